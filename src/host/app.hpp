@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "host/context.hpp"
+#include "host/event_bus.hpp"
+#include "host/plugin.hpp"
+#include "host/task_runtime.hpp"
+
+namespace vh::host {
+
+class Window;
+
+// The running application. It lives until the process ends; everything here may be used from
+// any thread unless it says otherwise.
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual const Context& context() const = 0;
+  virtual EventBus& events() = 0;
+  virtual TaskRuntime& runtime() = 0;
+
+  // Runs `work` on the main thread at its next turn.
+  virtual void post_to_main(std::function<void()> work) = 0;
+
+  // Ends the main loop; the process then exits with `code`.
+  virtual void exit(int code) = 0;
+
+  // The window registered under `label`, or null. Main thread.
+  virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+
+  // The managed value of type T; registered once by the builder.
+  template <typename T>
+  T& state() {
+    return *static_cast<T*>(managed_state(std::type_index(typeid(T))));
+  }
+
+ protected:
+  virtual void* managed_state(std::type_index type) = 0;
+};
+
+}  // namespace vh::host

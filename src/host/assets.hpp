@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vh::host {
+
+// The page files the program carries.
+class AssetProvider {
+ public:
+  virtual ~AssetProvider() = default;
+  // The decompressed bytes of the file whose table key is exactly `key` ("/index.html"), or
+  // nothing when there is none or it does not decompress.
+  virtual std::optional<std::string> get(std::string_view key) const = 0;
+};
+
+struct ServedAsset {
+  std::string bytes;
+  std::string content_type;
+};
+
+// Serves a request path of the page's origin: one trailing "/" removed, percent-decoded, then
+// the candidates P, P.html, P/index.html and index.html in this order.
+std::optional<ServedAsset> resolve_asset(const AssetProvider& assets, std::string_view request_path);
+
+}  // namespace vh::host

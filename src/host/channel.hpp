@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/json.hpp"
+#include "host/webview.hpp"
+
+namespace vh::host {
+
+// A stream of messages from the host to one call of the page. The page passes a channel as an
+// argument value "__CHANNEL__:<callback id>".
+class Channel {
+ public:
+  Channel(std::weak_ptr<Webview> webview, std::uint32_t callback_id);
+
+  // The channel named by an argument value, or nothing when the value names none.
+  static std::optional<Channel> from_arg(const Json& value, std::weak_ptr<Webview> webview);
+
+  // Safe from any thread; false when the webview is gone.
+  bool send(const Json& message) const;
+  bool send_json_text(std::string json_text) const;
+  // Bytes reach the page as a Uint8Array.
+  bool send_bytes(const std::vector<std::uint8_t>& bytes) const;
+
+  std::uint32_t id() const { return callback_id_; }
+
+ private:
+  std::weak_ptr<Webview> webview_;
+  std::uint32_t callback_id_;
+};
+
+}  // namespace vh::host

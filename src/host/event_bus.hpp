@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "host/webview.hpp"
+
+namespace vh::host {
+
+// The page's event listeners and the emission of events to them, from any thread. A delivered
+// event reaches the listener's callback as {"event":<name>,"id":<event id>,"payload":<payload>}.
+class EventBus {
+ public:
+  using EventId = std::uint32_t;
+
+  // `target_label` empty means any target.
+  EventId listen(std::string event, std::weak_ptr<Webview> webview, std::uint32_t handler_callback,
+                 std::string target_label = {});
+  void unlisten(std::string_view event, EventId id);
+
+  // To every listener of `event`. `payload_json` is a JSON text.
+  Status emit(std::string_view event, const std::string& payload_json);
+  // To the listeners of `event` whose target is `target_label` or any target.
+  Status emit_to(std::string_view target_label, std::string_view event,
+                 const std::string& payload_json);
+
+ private:
+  struct Listener {
+    std::string event;
+    EventId id;
+    std::weak_ptr<Webview> webview;
+    std::uint32_t handler_callback;
+    std::string target_label;
+  };
+  Status deliver(std::string_view event, const std::string& payload_json,
+                 const std::string* target_label);
+
+  std::mutex mutex_;
+  std::vector<Listener> listeners_;
+  EventId next_id_ = 1;
+};
+
+}  // namespace vh::host

@@ -1,0 +1,7 @@
+#include "lib/dispatcher.hpp"
+
+namespace vh {
+
+bool invoke_handler(host::Invoke& /*invoke*/) { return false; }
+
+}  // namespace vh

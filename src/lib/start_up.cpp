@@ -1,0 +1,103 @@
+#include "lib/start_up.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "host/builder.hpp"
+#include "host/fatal.hpp"
+#include "host/window.hpp"
+#include "lib/app_context.hpp"
+#include "lib/app_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/plugins.hpp"
+#include "platform/system_error.hpp"
+
+namespace vh {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+// Linux keeps at most 15 characters of a thread's name.
+constexpr char kContextThreadName[] = "gen-app-context";
+
+struct ContextJob {
+  const std::function<void(host::Context&)>* build;
+  std::optional<host::Context> context;
+  bool failed = false;
+};
+
+void* context_thread_body(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  try {
+    host::Context place;
+    (*job->build)(place);
+    job->context.emplace(std::move(place));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread '%s' failed: %s\n", kContextThreadName, e.what());
+    job->failed = true;
+  } catch (...) {
+    std::fprintf(stderr, "thread '%s' failed\n", kContextThreadName);
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+// Builds the context on a thread with a large stack and waits for it; nothing else runs meanwhile.
+host::Context build_context_on_thread(const std::function<void(host::Context&)>& build) {
+  ContextJob job{&build, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attr, context_thread_body, &job);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    host::fatal_stop("unable to create thread with 8MiB stack",
+                     platform::system_error_text(started));
+  }
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.context) {
+    std::fputs("the generated application context failed during its creation\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+int main_entry() {
+  run();
+  return 0;
+}
+
+void run() {
+  run_with([](host::Context& place) { app_context_shim(place); });
+}
+
+void run_with(const std::function<void(host::Context&)>& build_context) {
+  host::Builder builder;
+  builder.setup(setup_main_window);
+  builder.manage(std::make_shared<AppState>());
+  for (auto& plugin : make_plugins()) builder.plugin(std::move(plugin));
+  builder.invoke_handler(invoke_handler);
+  host::Context context = build_context_on_thread(build_context);
+  builder.run(std::move(context));
+}
+
+Status setup_main_window(host::App& app) {
+  auto window = host::WindowBuilder(app, "main", "index.html")
+                    .title("Varnholt Installer")
+                    .inner_size(1400.0, 850.0)
+                    .build();
+  if (!window) host::fatal_stop("failed to create main window", window.error());
+  // The application keeps the window; the handle goes at once.
+  return {};
+}
+
+}  // namespace vh

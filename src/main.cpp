@@ -1,0 +1,3 @@
+#include "lib/start_up.hpp"
+
+int main() { return vh::main_entry(); }
