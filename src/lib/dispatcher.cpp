@@ -2,8 +2,6 @@
 
 namespace vh {
 
-bool invoke_handler(host::Invoke& /*invoke*/) {
-  return false;
-}
+bool invoke_handler(host::Invoke& /*invoke*/) { return false; }
 
 }  // namespace vh
