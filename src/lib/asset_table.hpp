@@ -20,6 +20,13 @@ struct AssetRecord {
 
 inline constexpr std::uint16_t kNoAsset = 0xffff;
 
+// A script source for a content security policy: kind 0 (script) and its text,
+// "'sha256-<base64 digest of the decompressed script>'".
+struct ScriptHash {
+  std::uint8_t kind;
+  std::string_view source;
+};
+
 // A perfect-hash table over the page files: slot = asset_path_hash(seed, path) & (slots - 1)
 // holds the index of the one entry that may have that path, or kNoAsset. The slot count is a
 // power of two.
@@ -28,6 +35,7 @@ struct AssetTableData {
   std::span<const AssetRecord> entries;
   std::span<const std::uint16_t> slots;
   std::uint64_t seed;
+  std::span<const ScriptHash> global_script_hashes;  // one per script file
 };
 
 // The table compiled into the program (generated from dist/ at build time).
@@ -48,6 +56,12 @@ class AssetTable final : public host::AssetProvider {
   };
   std::size_t size() const { return data_.entries.size(); }
   StoredEntry entry(std::size_t index) const;
+
+  // The script hashes to add to an HTML page's script sources when a content security policy is
+  // configured: no page has inline scripts of its own, so every page gets the global ones.
+  std::span<const ScriptHash> script_hashes(std::string_view /*html_path*/) const {
+    return data_.global_script_hashes;
+  }
 
  private:
   AssetTableData data_;

@@ -7,6 +7,7 @@
 // packed and the excluded names, for the tests. Outputs are rewritten only when they change.
 
 #include <brotli/encode.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +33,7 @@ struct Entry {
   std::string path;  // "/assets/x.js"
   std::string data;  // Brotli stream
   std::size_t original_size = 0;
+  std::string script_hash;  // for scripts only
 };
 
 [[noreturn]] void die(const std::string& message) {
@@ -76,6 +78,15 @@ std::string c_literal(const std::string& bytes, std::size_t per_line = 96) {
   }
   if (bytes.empty()) out = "    \"\"\n";
   return out;
+}
+
+// "'sha256-<base64 digest>'", the script-source form of a content security policy.
+std::string script_hash(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
 }
 
 struct PerfectHash {
@@ -139,6 +150,7 @@ int main(int argc, char** argv) {
     else
       die("unknown option " + arg);
   }
+  if (sodium_init() < 0) die("libsodium cannot start");
   if (root.empty() || out_cpp.empty() || out_info.empty())
     die("--root, --out and --info are required");
   if (!fs::is_directory(root)) {
@@ -157,6 +169,8 @@ int main(int argc, char** argv) {
     const std::string bytes = read_file(item.path());
     e.original_size = bytes.size();
     e.data = compress(bytes);
+    if (rel.size() > 3 && rel.compare(rel.size() - 3, 3, ".js") == 0)
+      e.script_hash = script_hash(bytes);
     entries.push_back(std::move(e));
   }
   if (entries.size() >= kEmptySlot) die("too many files");
@@ -192,10 +206,16 @@ int main(int argc, char** argv) {
       << "constexpr std::uint16_t kSlots[] = {";
   for (std::size_t i = 0; i < hash.slots.size(); ++i)
     cpp << (i ? ", " : "") << hash.slots[i] << "u";
-  cpp << "};\n\n"
-      << "constexpr AssetTableData kTable{std::string_view(kBlob, sizeof kBlob - 1), kEntries, "
+  cpp << "};\n\n";
+  std::string hashes;
+  for (const auto& e : entries) {
+    if (!e.script_hash.empty()) hashes += "    ScriptHash{0, \"" + e.script_hash + "\"},\n";
+  }
+  if (!hashes.empty()) cpp << "constexpr ScriptHash kScriptHashes[] = {\n" << hashes << "};\n\n";
+  cpp << "constexpr AssetTableData kTable{std::string_view(kBlob, sizeof kBlob - 1), kEntries, "
          "kSlots, "
-      << hash.seed << "u};\n\n}  // namespace\n\n"
+      << hash.seed << "u, " << (hashes.empty() ? "{}" : "kScriptHashes")
+      << "};\n\n}  // namespace\n\n"
       << "const AssetTableData& embedded_asset_table() { return kTable; }\n\n}  // namespace vh\n";
   write_if_changed(out_cpp, cpp.str());
 

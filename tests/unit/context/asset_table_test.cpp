@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,7 +89,7 @@ struct HandTable {
       std::fill(std::begin(slots), std::end(slots), kNoAsset);
       slots[sa] = 0;
       slots[sb] = 1;
-      data = {blob, records, slots, seed};
+      data = {blob, records, slots, seed, {}};
       return;
     }
   }
@@ -123,6 +124,30 @@ TEST(AssetTable, AStreamThatDoesNotDecompressIsNotFound) {
   HandTable hand("/ok", good_stream, "/flipped", flipped);
   auto decoded = AssetTable(hand.data).get("/flipped");
   EXPECT_TRUE(!decoded || *decoded != original);
+}
+
+// Each script's hash is the base64 SHA-256 of its decompressed bytes, in policy form.
+TEST(AssetTable, ScriptHashesNameEveryScript) {
+  const AssetTable table(embedded_asset_table());
+  std::set<std::string> expected;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::string path(table.entry(i).path);
+    if (path.size() < 3 || path.compare(path.size() - 3, 3, ".js") != 0) continue;
+    const std::string bytes = table.get(path).value();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    expected.insert("'sha256-" + std::string(b64) + "'");
+  }
+  EXPECT_FALSE(expected.empty());
+  std::set<std::string> found;
+  for (const auto& h : table.script_hashes("/index.html")) {
+    EXPECT_EQ(h.kind, 0);
+    EXPECT_EQ(h.source.size(), 53u);
+    found.insert(std::string(h.source));
+  }
+  EXPECT_EQ(found, expected);
 }
 
 TEST(BrotliDecompress, StreamsSpanningManyBuffersComeBackWhole) {
