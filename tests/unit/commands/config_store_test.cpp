@@ -23,7 +23,9 @@ class ConfigStore : public ::testing::Test {
   ConfigStore() : xdg_("XDG_CONFIG_HOME", (root_.path() / "config").string()) {
     fs::create_directories(exe_dir());
     env_.user_config_dir = platform::user_config_dir;
-    env_.executable_path = [this]() -> Result<fs::path> { return exe_dir() / "varnholt-installer"; };
+    env_.executable_path = [this]() -> Result<fs::path> {
+      return exe_dir() / "varnholt-installer";
+    };
   }
   fs::path exe_dir() const { return root_.path() / "bin"; }
   fs::path folder() const { return root_.path() / "config" / "varnholt-installer"; }
@@ -174,8 +176,7 @@ TEST_F(ConfigStore, FailedWriteLeavesTheOldFileWhole) {
 
 TEST(QuotedPath, EscapesLikeAStringLiteral) {
   EXPECT_EQ(quoted_path("/home/a b/c"), "\"/home/a b/c\"");
-  EXPECT_EQ(quoted_path("C:\\Users\\\"x\"\n\t\x01"),
-            "\"C:\\\\Users\\\\\\\"x\\\"\\n\\t\\u{1}\"");
+  EXPECT_EQ(quoted_path("C:\\Users\\\"x\"\n\t\x01"), "\"C:\\\\Users\\\\\\\"x\\\"\\n\\t\\u{1}\"");
 }
 
 }  // namespace

@@ -42,14 +42,15 @@ TEST_P(UnknownName, IsLeftToTheHostUntouched) {
   EXPECT_TRUE(left_unanswered);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UnknownName,
-    ::testing::Values("", "get_confi", "get_conf", "Get_config", "GET_CONFIG", "get_config ",
-                      " get_config", "get_configs", "save_confiG", "extract_fil3",
-                      "download_filx", "cancel_actioN", "xxxxxxxxxxxxx", "open_directorY",
-                      "open_directoryy", "delete_directoryy", "delete_directory__",
-                      "get_active_download", "get_active_downloadss", "plugin:fs|read_file",
-                      std::string("get_config\0", 11)));
+INSTANTIATE_TEST_SUITE_P(Table, UnknownName,
+                         ::testing::Values("", "get_confi", "get_conf", "Get_config", "GET_CONFIG",
+                                           "get_config ", " get_config", "get_configs",
+                                           "save_confiG", "extract_fil3", "download_filx",
+                                           "cancel_actioN", "xxxxxxxxxxxxx", "open_directorY",
+                                           "open_directoryy", "delete_directoryy",
+                                           "delete_directory__", "get_active_download",
+                                           "get_active_downloadss", "plugin:fs|read_file",
+                                           std::string("get_config\0", 11)));
 
 TEST_F(Dispatcher, GetActiveDownloadsListsCopiesOfTheEntries) {
   ASSERT_TRUE(call("get_active_downloads"));
