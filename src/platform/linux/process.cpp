@@ -38,6 +38,22 @@ class SpawnAttributes {
   posix_spawnattr_t attr_;
 };
 
+// Only the standard streams reach the child, whatever descriptors libraries left inheritable.
+class SpawnFileActions {
+ public:
+  SpawnFileActions() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+  }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 void reap_in_background(pid_t pid) {
   std::thread([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -55,10 +71,11 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   argv.push_back(nullptr);
 
   SpawnAttributes attributes;
+  SpawnFileActions file_actions;
   pid_t pid = 0;
   // glibc reports a failed exec here, so a missing program is an error and not a dead child.
   const int error =
-      ::posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv.data(), environ);
+      ::posix_spawnp(&pid, program.c_str(), file_actions.get(), attributes.get(), argv.data(), environ);
   if (error == ENOENT) return fail("program not found");
   if (error != 0) return fail(system_error_text(error));
   reap_in_background(pid);

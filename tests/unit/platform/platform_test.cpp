@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +55,24 @@ TEST(SpawnDetached, PassesEachArgumentAsOneWordAndReapsTheChild) {
   ASSERT_TRUE(eventually([&] { return test::read_file(out) == tricky; }));
   EXPECT_TRUE(eventually([] { return children_of_this_process().empty(); }))
       << "children left: " << children_of_this_process();
+}
+
+TEST(SpawnDetached, ChildGetsOnlyTheStandardStreams) {
+  test::TempDir dir;
+  const auto out = dir.path() / "fds.txt";
+  const int stray = ::open(dir.path().c_str(), O_RDONLY);  // inheritable on purpose
+  ASSERT_GE(stray, 0);
+  ASSERT_TRUE(platform::spawn_detached(
+                  "sh", {"-c", "ls /proc/self/fd > \"$1.part\"; mv \"$1.part\" \"$1\"", "sh",
+                         out.string()})
+                  .ok());
+  ::close(stray);
+  ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+  // 0, 1, 2 and the descriptor ls itself opens on /proc/self/fd.
+  std::istringstream listed(test::read_file(out));
+  int count = 0;
+  for (std::string fd; listed >> fd;) ++count;
+  EXPECT_LE(count, 4);
 }
 
 TEST(SpawnDetached, MissingProgramIsAnError) {
