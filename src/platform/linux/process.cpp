@@ -74,8 +74,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
   SpawnFileActions file_actions;
   pid_t pid = 0;
   // glibc reports a failed exec here, so a missing program is an error and not a dead child.
-  const int error =
-      ::posix_spawnp(&pid, program.c_str(), file_actions.get(), attributes.get(), argv.data(), environ);
+  const int error = ::posix_spawnp(&pid, program.c_str(), file_actions.get(), attributes.get(),
+                                   argv.data(), environ);
   if (error == ENOENT) return fail("program not found");
   if (error != 0) return fail(system_error_text(error));
   reap_in_background(pid);

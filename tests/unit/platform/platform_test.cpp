@@ -1,7 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -62,10 +62,10 @@ TEST(SpawnDetached, ChildGetsOnlyTheStandardStreams) {
   const auto out = dir.path() / "fds.txt";
   const int stray = ::open(dir.path().c_str(), O_RDONLY);  // inheritable on purpose
   ASSERT_GE(stray, 0);
-  ASSERT_TRUE(platform::spawn_detached(
-                  "sh", {"-c", "ls /proc/self/fd > \"$1.part\"; mv \"$1.part\" \"$1\"", "sh",
-                         out.string()})
-                  .ok());
+  ASSERT_TRUE(
+      platform::spawn_detached(
+          "sh", {"-c", "ls /proc/self/fd > \"$1.part\"; mv \"$1.part\" \"$1\"", "sh", out.string()})
+          .ok());
   ::close(stray);
   ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
   // 0, 1, 2 and the descriptor ls itself opens on /proc/self/fd.
