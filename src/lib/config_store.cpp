@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/fatal.hpp"
+#include "lib/json_writer.hpp"
 #include "lib/records_json.hpp"
 #include "lib/utf8.hpp"
 #include "platform/executable_path.hpp"
@@ -49,41 +50,9 @@ std::filesystem::path get_config_path(const ConfigStoreEnvironment& env) {
 }
 
 std::string quoted_path(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : path.native()) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += "\\u{";
-          if (byte >= 0x10) out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xf]);
-          out += "}";
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += "\"";
+  // The JSON string form quotes the path and escapes backslashes, quotes and control characters.
+  std::string out;
+  append_json_string(out, path.native());
   return out;
 }
 

@@ -320,7 +320,7 @@ class ConfigTextReader {
       }
       if (members) {
         std::string key;
-        if (!read_key(key)) return false;
+        if (!read_key(key) || !read_colon()) return false;
       }
       if (!skip_value()) return false;
     }
@@ -350,12 +350,15 @@ class ConfigTextReader {
     return true;
   }
 
-  // A member's key and its colon; the cursor ends before the value.
+  // A member's key; the colon follows with read_colon.
   bool read_key(std::string& key) {
     const int c = next_non_whitespace();
     if (c == -1) return fail_ahead("EOF while parsing an object");
     if (c != '"') return fail_ahead("key must be a string");
-    if (!read_string(key)) return false;
+    return read_string(key);
+  }
+
+  bool read_colon() {
     const int colon = next_non_whitespace();
     if (colon == -1) return fail_ahead("EOF while parsing an object");
     if (colon != ':') return fail_ahead("expected `:`");
@@ -395,21 +398,14 @@ class ConfigTextReader {
         --depth_;
         return true;
       }
-      if (next_non_whitespace() != '"') {
-        return peek() == -1 ? fail_ahead("EOF while parsing an object")
-                            : fail_ahead("key must be a string");
-      }
       std::string key;
-      if (!read_string(key)) return false;
+      if (!read_key(key)) return false;
       const bool is_first = key == shape.first_key;
       const bool is_second = !is_first && key == shape.second_key;
       if ((is_first && seen_first) || (is_second && seen_second)) {
         return fail_here("duplicate field `" + key + "`");
       }
-      const int colon = next_non_whitespace();
-      if (colon == -1) return fail_ahead("EOF while parsing an object");
-      if (colon != ':') return fail_ahead("expected `:`");
-      ++pos_;
+      if (!read_colon()) return false;
       if (is_first) {
         if (!read_first()) return false;
         seen_first = true;

@@ -176,7 +176,7 @@ TEST_F(ConfigStore, FailedWriteLeavesTheOldFileWhole) {
 
 TEST(QuotedPath, EscapesLikeAStringLiteral) {
   EXPECT_EQ(quoted_path("/home/a b/c"), "\"/home/a b/c\"");
-  EXPECT_EQ(quoted_path("C:\\Users\\\"x\"\n\t\x01"), "\"C:\\\\Users\\\\\\\"x\\\"\\n\\t\\u{1}\"");
+  EXPECT_EQ(quoted_path("C:\\Users\\\"x\"\n\t\x01"), "\"C:\\\\Users\\\\\\\"x\\\"\\n\\t\\u0001\"");
 }
 
 }  // namespace
