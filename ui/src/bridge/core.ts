@@ -27,10 +27,11 @@ export function unregisterCallback(id: number): void {
 export class Channel<T = unknown> {
   readonly id: number
   private handler: (message: T) => void = () => {}
+  private readonly host = internals()
 
   constructor(onmessage?: (message: T) => void) {
     if (onmessage) this.handler = onmessage
-    this.id = transformCallback((message: T) => this.handler(message))
+    this.id = this.host.transformCallback((message: T) => this.handler(message))
   }
 
   set onmessage(fn: (message: T) => void) {
@@ -38,7 +39,7 @@ export class Channel<T = unknown> {
   }
 
   close(): void {
-    unregisterCallback(this.id)
+    this.host.unregisterCallback(this.id)
   }
 
   toJSON(): string {
