@@ -2,6 +2,8 @@
 
 namespace vh {
 
-bool invoke_handler(host::Invoke& /*invoke*/) { return false; }
+bool invoke_handler(host::Invoke& /*invoke*/) {
+  return false;
+}
 
 }  // namespace vh

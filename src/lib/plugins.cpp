@@ -2,6 +2,8 @@
 
 namespace vh {
 
-std::vector<std::unique_ptr<host::Plugin>> make_plugins() { return {}; }
+std::vector<std::unique_ptr<host::Plugin>> make_plugins() {
+  return {};
+}
 
 }  // namespace vh
