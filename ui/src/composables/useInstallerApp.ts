@@ -170,7 +170,10 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
     void checkForUpdate()
     try {
       const loaded = await services.getConfig()
-      config.value = loaded
+      config.value = {
+        default_install_path: loaded?.default_install_path ?? '',
+        installed_games: loaded?.installed_games ?? [],
+      }
       configLoaded = true
       games.value = await services.loadCatalogue()
       const active = await services.getActiveDownloads()
