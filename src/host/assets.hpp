@@ -22,7 +22,6 @@ struct ServedAsset {
 
 // Serves a request path of the page's origin: one trailing "/" removed, percent-decoded, then
 // the candidates P, P.html, P/index.html and index.html in this order.
-std::optional<ServedAsset> resolve_asset(const AssetProvider& assets,
-                                         std::string_view request_path);
+std::optional<ServedAsset> resolve_asset(const AssetProvider& assets, std::string_view request_path);
 
 }  // namespace vh::host

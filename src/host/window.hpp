@@ -25,7 +25,7 @@ class WindowBuilder {
   WindowBuilder(App& app, std::string label, std::string page);
   WindowBuilder& title(std::string title);
   WindowBuilder& inner_size(double width, double height);  // logical pixels
-  Result<std::shared_ptr<Window>> build();                 // main thread
+  Result<std::shared_ptr<Window>> build();  // main thread
 
  private:
   App& app_;
