@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_webview.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/gtk/bridge_script.hpp"
@@ -128,28 +129,36 @@ void GtkWebview::deliver(std::uint32_t callback_id, std::string data_json) {
     if (!flush_scheduled_) flush_scheduled_ = schedule = true;
   }
   // One main-loop callback takes everything queued until it runs.
-  if (schedule) {
-    app_.post_to_main([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->flush();
-    });
-  }
+  if (schedule) schedule_flush();
+}
+
+void GtkWebview::schedule_flush() {
+  app_.post_to_main([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->flush();
+  });
 }
 
 void GtkWebview::flush() {
-  std::vector<std::pair<std::uint32_t, std::string>> batch;
   {
     std::lock_guard lock(queue_mutex_);
-    batch.swap(queue_);
+    if (backlog_.empty()) {
+      backlog_.swap(queue_);
+    } else {
+      for (auto& item : queue_) backlog_.push_back(std::move(item));
+      queue_.clear();
+    }
     flush_scheduled_ = false;
   }
-  if (batch.empty() || !view_) return;
-  std::size_t size = 96;
-  for (const auto& item : batch) size += item.second.size() + 16;
+  if (backlog_.empty() || !view_) return;
+
+  // One evaluation per turn, of at most about kFlushBudget bytes: when workers produce faster
+  // than the page takes, the rest waits for the next turn instead of stalling this one.
   std::string script;
-  script.reserve(size + size / 8);
+  script.reserve(std::min<std::size_t>(kFlushBudget, 64 * 1024) + 128);
   script += "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver(JSON.parse('[";
   bool first = true;
-  for (const auto& [id, data] : batch) {
+  while (!backlog_.empty() && (first || script.size() < kFlushBudget)) {
+    auto& [id, data] = backlog_.front();
     if (!first) script += ',';
     first = false;
     script += '[';
@@ -157,10 +166,19 @@ void GtkWebview::flush() {
     script += ',';
     script += data.empty() ? std::string("null") : escape_for_js_single_quoted(data);
     script += ']';
+    backlog_.pop_front();
   }
   script += "]'))";
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!backlog_.empty()) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!flush_scheduled_) flush_scheduled_ = schedule = true;
+    }
+    if (schedule) schedule_flush();
+  }
 }
 
 void GtkWebview::forget_page() {
@@ -168,6 +186,7 @@ void GtkWebview::forget_page() {
     std::lock_guard lock(queue_mutex_);
     queue_.clear();
   }
+  backlog_.clear();
   app_.events().forget_webview(this);
 }
 

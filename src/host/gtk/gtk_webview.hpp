@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,8 +40,11 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void schedule_flush();
   void flush();
   void forget_page();
+
+  static constexpr std::size_t kFlushBudget = 1024 * 1024;
 
   GtkApp& app_;
   std::string label_;
@@ -51,8 +55,9 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   ResourceTable resources_;
 
   std::mutex queue_mutex_;
-  std::vector<std::pair<std::uint32_t, std::string>> queue_;
+  std::deque<std::pair<std::uint32_t, std::string>> queue_;
   bool flush_scheduled_ = false;
+  std::deque<std::pair<std::uint32_t, std::string>> backlog_;  // main thread only
 };
 
 class GtkHostWindow final : public Window {
