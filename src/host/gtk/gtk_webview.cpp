@@ -242,6 +242,10 @@ Status GtkHostWindow::create(const std::string& title, double width, double heig
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_->view()));
   destroy_handler_id_ = g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  if (app_.automation()) {
+    // A driver ending its session closes the browsing context: that is this window.
+    g_signal_connect_swapped(webview_->view(), "close", G_CALLBACK(gtk_widget_destroy), window_);
+  }
   std::string uri = std::string(ipc::kOrigin) + "/" + page;
   webview_->load(uri);
   gtk_widget_show_all(GTK_WIDGET(window_));

@@ -189,8 +189,13 @@ std::uint8_t icon_pixels[kIconSide * kIconSide * 4];
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PAGE_FOLDER\n", argv[0]);
+  // The page folder is the one argument not starting with "--" (a WebDriver adds its own).
+  const char* page_folder = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).rfind("--", 0) != 0) page_folder = argv[i];
+  }
+  if (!page_folder) {
+    std::fprintf(stderr, "usage: %s [--automation] PAGE_FOLDER\n", argv[0]);
     return 2;
   }
   for (std::size_t i = 0; i < sizeof icon_pixels; ++i) icon_pixels[i] = (i % 4 == 3) ? 255 : 90;
@@ -200,7 +205,7 @@ int main(int argc, char** argv) {
   context.config.version = "0.0.1";
   context.default_window_icon = WindowIcon{icon_pixels, kIconSide, kIconSide};
   context.permissions = std::make_shared<TestPermissions>();
-  context.assets = std::make_shared<FolderAssets>(argv[1]);
+  context.assets = std::make_shared<FolderAssets>(page_folder);
 
   // A scenario that never reports must not hang the suite.
   std::thread([] {
