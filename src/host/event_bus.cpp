@@ -45,6 +45,11 @@ void EventBus::forget_webview(const Webview* webview) {
                 [&](const Listener& l) { return l.webview_key == webview || l.webview.expired(); });
 }
 
+std::size_t EventBus::listener_count() const {
+  std::lock_guard lock(mutex_);
+  return listeners_.size();
+}
+
 Status EventBus::emit(std::string_view event, const std::string& payload_json) {
   return deliver(event, payload_json, nullptr);
 }

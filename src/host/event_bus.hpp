@@ -25,6 +25,9 @@ class EventBus {
   // Forgets every listener of one webview: its callback ids belonged to a page that is gone.
   void forget_webview(const Webview* webview);
 
+  // Listeners registered now.
+  std::size_t listener_count() const;
+
   // Event names are made of ASCII letters, digits, '-', '/', ':' and '_'.
   static bool is_valid_name(std::string_view event);
   static std::string invalid_name_message(std::string_view event);
@@ -47,7 +50,7 @@ class EventBus {
   Status deliver(std::string_view event, const std::string& payload_json,
                  const std::string* target_label);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
   EventId next_id_ = 1;
 };

@@ -76,6 +76,10 @@ void IpcRouter::route(std::string_view message, std::shared_ptr<Webview> webview
   try {
     if (invoke.command.compare(0, kPluginPrefix.size(), kPluginPrefix) == 0) {
       route_plugin(invoke);
+    } else if (!invoke.webview || !invoke.webview->is_local_origin()) {
+      // The program's own commands carry no grants, so they are for its own page alone.
+      invoke.responder.reject("Command " + invoke.command +
+                              " not allowed: the page is not the program's own");
     } else if (!handler_ || !handler_(invoke)) {
       invoke.responder.reject("Command " + invoke.command + " not found");
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/gtk/gobject_ref.hpp"
-#include "host/ipc_protocol.hpp"
+#include "host/gtk/own_origin.hpp"
 
 namespace vh::host::gtk {
 namespace {
@@ -39,11 +39,7 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
 // Only the program's own origin is served; its path goes through the asset lookup.
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* state = static_cast<const SchemeState*>(data);
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  const std::string_view origin = ipc::kOrigin;
-  const bool ours = uri.substr(0, origin.size()) == origin &&
-                    (uri.size() == origin.size() || uri[origin.size()] == '/' ||
-                     uri[origin.size()] == '?' || uri[origin.size()] == '#');
+  const bool ours = is_own_origin(webkit_uri_scheme_request_get_uri(request));
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (ours && state->assets) {
     if (auto asset = resolve_asset(*state->assets, path ? path : "")) {

@@ -14,13 +14,19 @@ namespace vh::host::gtk {
 GtkApp::GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state)
     : context_(std::move(context)), state_(std::move(state)) {}
 
-void GtkApp::install_plugins(std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler) {
+Status GtkApp::install_plugins(std::vector<std::unique_ptr<Plugin>> plugins,
+                               CommandHandler handler) {
   std::vector<std::unique_ptr<Plugin>> all;
   all.push_back(make_event_plugin());
   all.push_back(make_resources_plugin());
   for (auto& plugin : plugins) all.push_back(std::move(plugin));
   router_ = std::make_unique<IpcRouter>(*this, std::move(all), std::move(handler));
-  router_->initialize_plugins();
+  try {
+    router_->initialize_plugins();
+  } catch (const std::exception& e) {
+    return fail(std::string("a plug-in failed to initialise: ") + e.what());
+  }
+  return {};
 }
 
 Status GtkApp::start_web_context(bool automation) {

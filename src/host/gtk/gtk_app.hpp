@@ -28,7 +28,7 @@ class GtkApp final : public App {
   GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state);
 
   // Adds the core plug-ins ahead of `plugins` and initialises them all, in order.
-  void install_plugins(std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler);
+  Status install_plugins(std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler);
   // After gtk_init: the web context with the page-file scheme. Main thread.
   Status start_web_context(bool automation);
 

@@ -5,6 +5,7 @@
 
 #include "host/gtk/bridge_script.hpp"
 #include "host/gtk/gtk_app.hpp"
+#include "host/gtk/own_origin.hpp"
 #include "host/ipc_protocol.hpp"
 #include "host/json_text.hpp"
 
@@ -103,6 +104,7 @@ Status GtkWebview::create() {
   if (!widget) return fail("the webview could not be created");
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   return {};
 }
 
@@ -111,14 +113,8 @@ void GtkWebview::load(const std::string& uri) {
 }
 
 bool GtkWebview::is_local_origin() const {
-  if (!view_) return false;
-  const char* uri = webkit_web_view_get_uri(view_);
-  if (!uri) return false;
-  const std::string_view text(uri);
-  const std::string_view origin = ipc::kOrigin;
-  return text.substr(0, origin.size()) == origin &&
-         (text.size() == origin.size() || text[origin.size()] == '/' ||
-          text[origin.size()] == '?' || text[origin.size()] == '#');
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri && is_own_origin(uri);
 }
 
 void GtkWebview::deliver(std::uint32_t callback_id, std::string data_json) {
@@ -203,6 +199,19 @@ gboolean GtkWebview::on_message(WebKitUserContentManager*, JSCValue* value,
   const std::string message = text ? text : "";
   g_free(text);
   self->app_.router().route(message, self->shared_from_this(), std::move(responder));
+  return TRUE;
+}
+
+gboolean GtkWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // The window shows the program's own page only: another page would get the bridge too.
+  if (uri && (is_own_origin(uri) || std::string_view(uri) == "about:blank")) return FALSE;
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 

@@ -158,6 +158,10 @@ bool handle_command(Invoke& invoke) {
     });
     return true;
   }
+  if (invoke.command == "listener_count") {
+    invoke.responder.resolve(invoke.app->events().listener_count());
+    return true;
+  }
   if (invoke.command == "window_report") {
     invoke.responder.resolve(window_report());
     return true;

@@ -98,6 +98,13 @@ TEST_F(IpcRouterTest, OwnCommandsGoToTheHandlerWithoutPermissionCheck) {
   EXPECT_TRUE(permissions->asked.empty());
 }
 
+TEST_F(IpcRouterTest, OwnCommandsRefusedToPagesFromElsewhere) {
+  auto remote = std::make_shared<RecordingWebview>("main", false);
+  EXPECT_EQ(call(R"({"cmd":"get_config","args":{}})", remote)["err"],
+            "Command get_config not allowed: the page is not the program's own");
+  EXPECT_TRUE(handled.empty());
+}
+
 TEST_F(IpcRouterTest, MalformedMessagesAreRejectedClearly) {
   for (const char* message :
        {"garbage", "[1,2]", R"({"args":{}})", R"({"cmd":5})", R"({"cmd":"x","bytes":"%%%"})", ""}) {

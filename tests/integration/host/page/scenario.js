@@ -89,12 +89,44 @@ async function scenario() {
   check('route_falls_back_to_index', fallback.ok && fallbackText.includes('host-test-page') &&
         fallback.headers.get('content-type') === 'text/html', fallback.headers.get('content-type'));
 
+  // The window shows the program's own page only: leaving it is refused and the page stays.
+  location.href = 'http://127.0.0.1:9/elsewhere';
+  await new Promise((r) => setTimeout(r, 300));
+  check('navigation_away_refused', location.origin === 'varnholt://localhost', location.href);
+
   results.window = await V.invoke('window_report', {});
 }
 
-scenario()
-  .catch((e) => {
-    results.fatal = String(e && e.stack ? e.stack : e);
-  })
-  .then(() => V.invoke('report', { results }))
-  .then(() => V.invoke('close_main', {}));
+// A reload forgets the listeners of the page that registered them.
+async function beforeReload() {
+  const handler = V.transformCallback(() => {});
+  await V.invoke('plugin:event|listen', { event: 'tick', target: { kind: 'Any' }, handler });
+  results.listeners_before_reload = await V.invoke('listener_count', {});
+  sessionStorage.setItem('results', JSON.stringify(results));
+  location.reload();
+}
+
+async function afterReload() {
+  Object.assign(results, JSON.parse(sessionStorage.getItem('results')));
+  const before = results.listeners_before_reload;
+  delete results.listeners_before_reload;
+  const after = await V.invoke('listener_count', {});
+  check('reload_forgets_listeners', before >= 1 && after === 0, { before, after });
+}
+
+function fatal(e) {
+  results.fatal = String(e && e.stack ? e.stack : e);
+}
+
+function finish() {
+  return V.invoke('report', { results }).then(() => V.invoke('close_main', {}));
+}
+
+if (sessionStorage.getItem('results') === null) {
+  scenario().then(beforeReload).catch((e) => {
+    fatal(e);
+    finish();
+  });
+} else {
+  afterReload().catch(fatal).then(finish);
+}
