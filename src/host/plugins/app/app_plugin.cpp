@@ -18,7 +18,7 @@ class AppPlugin final : public Plugin {
       invoke.responder.resolve(config.product_name);
     } else if (command == "identifier") {
       invoke.responder.resolve(config.identifier);
-    } else if (command == "host_version") {
+    } else if (command == "framework_version") {
       invoke.responder.resolve(kHostVersion);
     } else if (command == "bundle_type") {
       const auto kind = executable_bundle_type();

@@ -6,7 +6,7 @@
 
 namespace vh::host {
 
-// The host's own version, reported by app|host_version.
+// The host's own version, reported by app|framework_version.
 inline constexpr char kHostVersion[] = "1.0.0";
 
 // "app": the program's name, version, identifier and bundle kind, and the host's version.
