@@ -19,7 +19,8 @@ Result<std::uint32_t> take_rid_arg(const InvokeBody& body, std::string_view comm
                                    std::string_view key) {
   auto value = take_arg(body, command, key);
   if (!value) return value.failure();
-  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX) {
+  if (!value->is_number_integer() || value->get<std::int64_t>() < 0 ||
+      value->get<std::int64_t>() > UINT32_MAX) {
     return fail(invalid_args_message(command, key, invalid_type_message(value.value(), "u32")));
   }
   return value->get<std::uint32_t>();

@@ -61,7 +61,8 @@ Result<std::optional<std::vector<std::uint8_t>>> parse_body(const Json& value) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (const Json& byte : value) {
-    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
+    if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 ||
+        byte.get<std::int64_t>() > 255) {
       return fail("data must be a list of bytes");
     }
     bytes.push_back(static_cast<std::uint8_t>(byte.get<unsigned>()));
