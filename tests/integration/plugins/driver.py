@@ -15,7 +15,9 @@ import time
 
 SKIP = 77
 EXPECTED = ["app_version", "app_name", "http_status", "http_body_whole", "http_end_marker",
-            "http_other_host_refused", "path_join", "menu_unsupported", "window_inner_size"] + [
+            "http_other_host_refused", "path_join", "menu_unsupported", "window_inner_size",
+            "fs_mkdir_exists_stat", "fs_missing_file_error", "fs_read_dir", "opener_refuses_ftp",
+            "opener_refuses_file"] + [
     f"{d}_{c}" for d in ("message", "ask", "open")
     for c in ("calls_answered_while_open", "closed_with_escape")]
 

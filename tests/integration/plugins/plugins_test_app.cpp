@@ -64,6 +64,11 @@ bool handle_command(Invoke& invoke) {
     invoke.responder.resolve(port ? std::atoi(port) : 0);
     return true;
   }
+  if (invoke.command == "home") {
+    const char* home = std::getenv("HOME");
+    invoke.responder.resolve(home ? home : "");
+    return true;
+  }
   // One line for the driver, which acts on some of them (closing a dialog).
   if (invoke.command == "note") {
     const std::string line = args->at("line").get<std::string>() + "\n";

@@ -88,6 +88,22 @@ async function scenario() {
   const size = await V.invoke('plugin:window|inner_size', {});
   check('window_inner_size', size.width > 0 && size.height > 0, size);
 
+  const home = await V.invoke('home', {});
+  const folder = `${home}/made/by/fs`;
+  await V.invoke('plugin:fs|mkdir', { path: folder, options: { recursive: true } });
+  const made = await V.invoke('plugin:fs|exists', { path: folder });
+  const info = await V.invoke('plugin:fs|stat', { path: folder });
+  check('fs_mkdir_exists_stat', made === true && info.isDirectory === true, { made, info });
+  const missing = await errorOf(V.invoke('plugin:fs|read_text_file', { path: `${folder}/none` }));
+  check('fs_missing_file_error', /No such file or directory \(os error 2\)/.test(missing), missing);
+  const listing = await V.invoke('plugin:fs|read_dir', { path: `${home}/made/by` });
+  check('fs_read_dir', listing.length === 1 && listing[0].name === 'fs' && listing[0].isDirectory, listing);
+
+  for (const url of ['ftp://example.com/file', 'file:///etc/passwd']) {
+    const opened = await errorOf(V.invoke('plugin:opener|open_url', { url }));
+    check(`opener_refuses_${url.split(':')[0]}`, opened === `Not allowed to open url ${url}`, opened);
+  }
+
   await dialogStaysOpenWhileCallsGoOn('message', 'plugin:dialog|message', {
     message: 'Plugin test message', title: 'Plugin Test Dialog', kind: 'error',
   }, null);
