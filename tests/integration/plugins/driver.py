@@ -14,7 +14,7 @@ import tempfile
 import time
 
 SKIP = 77
-EXPECTED = ["app_version", "app_name", "http_status", "http_body_whole", "http_end_marker",
+EXPECTED = ["app_version", "app_name", "app_bundle_type", "http_status", "http_body_whole", "http_end_marker",
             "http_other_host_refused", "path_join", "menu_unsupported", "window_inner_size",
             "fs_mkdir_exists_stat", "fs_missing_file_error", "fs_read_dir", "opener_refuses_ftp",
             "opener_refuses_file"] + [

@@ -321,9 +321,24 @@ TEST_F(HttpPluginTest, CancelEndsABodyThatIsStillComing) {
   EXPECT_EQ(read.value, "request cancelled");
 }
 
-TEST_F(HttpPluginTest, UnknownResourcesAreErrors) {
+TEST_F(HttpPluginTest, UnknownOrMisplacedResourcesAreErrors) {
   EXPECT_FALSE(call("fetch_send", Json{{"rid", 999}}).ok);
   EXPECT_FALSE(call("fetch_read_body", Json{{"rid", 999}, {"streamChannel", "__CHANNEL__:1"}}).ok);
+
+  // A response's number where a request's belongs, and the other way round.
+  const Answer request = fetch(http("/hello"));
+  ASSERT_TRUE(request.ok);
+  const Answer sent = call("fetch_send", Json{{"rid", request.value}});
+  ASSERT_TRUE(sent.ok);
+  const Answer resent = call("fetch_send", Json{{"rid", sent.value["rid"]}});
+  EXPECT_FALSE(resent.ok);
+  EXPECT_EQ(resent.value, "resource id " + sent.value["rid"].dump() + " is invalid");
+  // The request's number is gone once its transfer has ended, or names no body.
+  EXPECT_FALSE(
+      call("fetch_read_body", Json{{"rid", request.value}, {"streamChannel", "__CHANNEL__:1"}}).ok);
+  EXPECT_TRUE(
+      call("fetch_read_body", Json{{"rid", sent.value["rid"]}, {"streamChannel", "__CHANNEL__:1"}})
+          .ok);
 }
 
 }  // namespace

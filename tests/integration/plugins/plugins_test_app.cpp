@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,13 @@ class TestPermissions : public PermissionCheck {
     return scope;
   }
 };
+
+// A bundle-kind marker as an installer build leaves it: address and length of the code text.
+struct BundleMarker {
+  const char* code;
+  std::uint64_t length;
+};
+__attribute__((section("vh_bundle"), used)) BundleMarker g_bundle_marker = {"DEB", 3};
 
 bool handle_command(Invoke& invoke) {
   const Json* args = std::get_if<Json>(&invoke.body);

@@ -66,6 +66,9 @@ async function scenario() {
   const name = await V.invoke('plugin:app|name', {});
   check('app_name', name === 'Plugin Test', name);
 
+  const bundle = await V.invoke('plugin:app|bundle_type', {});
+  check('app_bundle_type', bundle === 'deb', bundle);
+
   const port = await V.invoke('fixture_port', {});
   const big = 1024 * 1024 + 3;
   const fetched = await fetchBody(`http://localhost:${port}/bytes?n=${big}`);
