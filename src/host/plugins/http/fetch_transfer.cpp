@@ -118,6 +118,7 @@ bool publish(Hop& hop, long status) {
     const std::string display = net::status_display(status);
     const auto space = display.find(' ');
     text = space == std::string::npos ? std::string{} : display.substr(space + 1);
+    if (!text.empty() && text.front() == '<') text.clear();  // a code without a known reason
   }
   Json headers = Json::array();
   for (const auto& [name, value] : hop.headers) headers.push_back(Json::array({name, value}));
