@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <typeindex>
 #include <vector>
 
@@ -150,6 +151,9 @@ class OwnResources {
 
 class UpdaterPlugin final : public Plugin {
  public:
+  explicit UpdaterPlugin(std::optional<updater::InstallEnvironment> environment)
+      : environment_(std::move(environment)) {}
+
   std::string_view name() const override { return "updater"; }
 
   void initialize(App& app) override {
@@ -180,6 +184,7 @@ class UpdaterPlugin final : public Plugin {
   const Context& context() const { return app_->context(); }
 
   updater::InstallEnvironment install_environment() const {
+    if (environment_) return *environment_;
     updater::InstallEnvironment environment;
     environment.make_temp_dir = [](const std::string& prefix) {
       return platform::make_temp_directory(prefix);
@@ -312,6 +317,7 @@ class UpdaterPlugin final : public Plugin {
   }
 
   App* app_ = nullptr;
+  std::optional<updater::InstallEnvironment> environment_;
   updater::UpdaterConfig config_;
   std::shared_ptr<OwnResources> resources_ = std::make_shared<OwnResources>();
 };
@@ -319,7 +325,11 @@ class UpdaterPlugin final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> make_updater_plugin() {
-  return std::make_unique<UpdaterPlugin>();
+  return std::make_unique<UpdaterPlugin>(std::nullopt);
+}
+
+std::unique_ptr<Plugin> make_updater_plugin(updater::InstallEnvironment environment) {
+  return std::make_unique<UpdaterPlugin>(std::move(environment));
 }
 
 }  // namespace vh::host

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/plugin.hpp"
+#include "host/plugins/updater/install.hpp"
 
 namespace vh::host {
 
@@ -15,5 +16,9 @@ namespace vh::host {
 // `headers` is a list of [name, value] pairs or an object of names to values; `timeout` is in
 // milliseconds.
 std::unique_ptr<Plugin> make_updater_plugin();
+
+// The same plug-in installing through `environment` in place of the system's temporary folder,
+// detached start and process exit, so that a test can watch an install without ending.
+std::unique_ptr<Plugin> make_updater_plugin(updater::InstallEnvironment environment);
 
 }  // namespace vh::host
