@@ -34,6 +34,12 @@ const Json* optional_arg(const Json& args, const char* key) {
   return &*found;
 }
 
+// A JSON integer that is not negative (nlohmann keeps some as signed values).
+bool is_count(const Json& value) {
+  return value.is_number_unsigned() ||
+         (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 Failure bad_arg(std::string_view command, std::string_view key, const Json& found,
                 std::string_view expected) {
   return fail(invalid_args_message(command, key, invalid_type_message(found, expected)));
@@ -69,7 +75,7 @@ Result<RequestOptions> read_request_options(std::string_view command, const Json
     options.headers = std::move(read.value());
   }
   if (const Json* timeout = optional_arg(args, "timeout")) {
-    if (!timeout->is_number_unsigned()) return bad_arg(command, "timeout", *timeout, "u64");
+    if (!is_count(*timeout)) return bad_arg(command, "timeout", *timeout, "u64");
     options.timeout_ms = timeout->get<std::uint64_t>();
   }
   if (with_proxy) {
@@ -85,7 +91,7 @@ Result<ResourceTable::Rid> read_rid(std::string_view command, const InvokeBody& 
                                     std::string_view key) {
   auto value = take_arg(body, command, key);
   if (!value) return value.failure();
-  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > 0xFFFFFFFFull) {
+  if (!is_count(value.value()) || value->get<std::uint64_t>() > 0xFFFFFFFFull) {
     return bad_arg(command, key, value.value(), "u32");
   }
   return static_cast<ResourceTable::Rid>(value->get<std::uint64_t>());
