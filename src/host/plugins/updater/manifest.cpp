@@ -92,6 +92,24 @@ Result<std::string> read_url(const Json& value) {
   return text;
 }
 
+// The `url` and `signature` of a platform entry or of a flat answer; each missing one fails
+// with its own text.
+Result<PlatformEntry> read_url_and_signature(const Json& object, const char* missing_url,
+                                             const char* missing_signature) {
+  PlatformEntry entry;
+  const Json* url = member(object, "url");
+  if (url == nullptr) return fail(missing_url);
+  auto url_text = read_url(*url);
+  if (!url_text) return url_text.failure();
+  entry.url = std::move(url_text.value());
+  const Json* signature = member(object, "signature");
+  if (signature == nullptr) return fail(missing_signature);
+  auto signature_text = string_member(*signature, "signature");
+  if (!signature_text) return signature_text.failure();
+  entry.signature = std::move(signature_text.value());
+  return entry;
+}
+
 Result<PlatformEntry> read_platform_entry(const DecodedBody& body, const std::string& key,
                                           const Json& value) {
   if (!value.is_object()) {
@@ -102,18 +120,7 @@ Result<PlatformEntry> read_platform_entry(const DecodedBody& body, const std::st
       return fail(std::string("duplicate field `") + field + "`");
     }
   }
-  PlatformEntry entry;
-  const Json* url = member(value, "url");
-  if (url == nullptr) return fail("missing field `url`");
-  auto url_text = read_url(*url);
-  if (!url_text) return url_text.failure();
-  entry.url = std::move(url_text.value());
-  const Json* signature = member(value, "signature");
-  if (signature == nullptr) return fail("missing field `signature`");
-  auto signature_text = string_member(*signature, "signature");
-  if (!signature_text) return signature_text.failure();
-  entry.signature = std::move(signature_text.value());
-  return entry;
+  return read_url_and_signature(value, "missing field `url`", "missing field `signature`");
 }
 
 }  // namespace
@@ -189,19 +196,10 @@ Result<UpdateManifest> read_update_manifest(const DecodedBody& body) {
     return manifest;
   }
 
-  PlatformEntry flat;
-  const Json* url = member(json, "url");
-  if (url == nullptr) return fail("the `url` field was not set on the updater response");
-  auto url_text = read_url(*url);
-  if (!url_text) return url_text.failure();
-  flat.url = std::move(url_text.value());
-  const Json* signature = member(json, "signature");
-  if (signature == nullptr)
-    return fail("the `signature` field was not set on the updater response");
-  auto signature_text = string_member(*signature, "signature");
-  if (!signature_text) return signature_text.failure();
-  flat.signature = std::move(signature_text.value());
-  manifest.flat = std::move(flat);
+  auto flat = read_url_and_signature(json, "the `url` field was not set on the updater response",
+                                     "the `signature` field was not set on the updater response");
+  if (!flat) return flat.failure();
+  manifest.flat = std::move(flat.value());
   return manifest;
 }
 
