@@ -50,7 +50,7 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   void flush();
   void forget_page();
 
-  static constexpr std::size_t kFlushBudget = 1024 * 1024;
+  static constexpr std::size_t kFlushBudget = 256 * 1024;
 
   GtkApp& app_;
   std::string label_;
