@@ -1,0 +1,155 @@
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/json.hpp"
+
+extern char** environ;
+
+namespace vh::test {
+namespace {
+
+class ServerProcess {
+ public:
+  ServerProcess() {
+    tls_dir_ =
+        std::filesystem::temp_directory_path() / ("vh-engine-tls-" + std::to_string(::getpid()));
+    int out[2];
+    if (::pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string tls = tls_dir_.string();
+    const char* argv[] = {"python3", VH_FIXTURE_SERVER, "--tls-dir", tls.c_str(), nullptr};
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+      std::fprintf(stderr, "cannot start the fixture server\n");
+      std::abort();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const host::Json info = host::Json::parse(line);
+    server_.http_port = info.at("http").get<int>();
+    server_.https_port = info.at("https").get<int>();
+    server_.ca_file = info.at("ca").get<std::string>();
+  }
+  ~ServerProcess() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(tls_dir_, ignored);
+  }
+  const FixtureServer& server() const { return server_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path tls_dir_;
+  FixtureServer server_;
+};
+
+}  // namespace
+
+std::string FixtureServer::http(const std::string& route) const {
+  return "http://127.0.0.1:" + std::to_string(http_port) + route;
+}
+std::string FixtureServer::https(const std::string& route) const {
+  return "https://localhost:" + std::to_string(https_port) + route;
+}
+
+const FixtureServer& fixture_server() {
+  static ServerProcess process;
+  return process.server();
+}
+
+TempDir::TempDir() {
+  std::string pattern_text = (std::filesystem::temp_directory_path() / "vh-engine-XXXXXX").string();
+  if (::mkdtemp(pattern_text.data()) == nullptr) std::abort();
+  path_ = pattern_text;
+}
+
+TempDir::~TempDir() {
+  // Tests leave read-only files and folders behind: give the owner access before removing.
+  std::string command =
+      "chmod -R u+rwX '" + path_.string() + "' 2>/dev/null; rm -rf '" + path_.string() + "'";
+  if (std::system(command.c_str()) != 0) {
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool exists_no_follow(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+void shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+}
+
+void cancel(AppState& state, const std::string& id) {
+  auto flags = state.cancel_flags.lock();
+  ASSERT_TRUE(flags.ok());
+  if (auto it = flags.value()->find(id); it != flags.value()->end()) it->second->store(true);
+  auto downloads = state.active_downloads.lock();
+  ASSERT_TRUE(downloads.ok());
+  downloads.value()->erase(id);
+}
+
+std::optional<ActiveDownload> entry_of(AppState& state, const std::string& id) {
+  auto downloads = state.active_downloads.lock();
+  if (!downloads) return std::nullopt;
+  auto it = downloads.value()->find(id);
+  if (it == downloads.value()->end()) return std::nullopt;
+  return it->second;
+}
+
+CancelFlag flag_of(AppState& state, const std::string& id) {
+  auto flags = state.cancel_flags.lock();
+  if (!flags) return nullptr;
+  auto it = flags.value()->find(id);
+  return it == flags.value()->end() ? nullptr : it->second;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+}  // namespace vh::test
