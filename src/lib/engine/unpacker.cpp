@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -173,36 +174,46 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
   }
 
   const std::vector<std::string> parents(components.begin(), components.end() - 1);
-  Walk route = walk(parents, true);
-  if (!route.ok) {
-    if (route.failure == WalkFailure::Outside) {
-      // A folder still to be created would lie outside; an existing one is simply outside.
-      struct stat info {};
-      if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
-        return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+  // Consecutive entries mostly share their folder: reuse the route walked for the last one. An
+  // entry only ever changes the last component of its own path, which is never on the route of
+  // its own parents, so the remembered route stays valid until the parents differ.
+  if (!cached_folder_ || cached_parents_ != parents) {
+    cached_folder_.reset();
+    Walk route = walk(parents, true);
+    if (!route.ok) {
+      if (route.failure == WalkFailure::Outside) {
+        // A folder still to be created would lie outside; an existing one is simply outside.
+        struct stat info {};
+        if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
+          return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+        }
+        return fail("trying to unpack outside of destination path: " + real_destination_);
       }
+      return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+    }
+    if (!is_inside(route.folder.real_path)) {
       return fail("trying to unpack outside of destination path: " + real_destination_);
     }
-    return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+    cached_folder_ = std::move(route.folder);
+    cached_parents_ = parents;
   }
-  if (!is_inside(route.folder.real_path)) {
-    return fail("trying to unpack outside of destination path: " + real_destination_);
-  }
+  const Folder& parent = *cached_folder_;
 
   const std::string& name = components.back();
   Status written;
   if (hard_link != nullptr) {
-    written = write_hard_link(route.folder, name, hard_link);
+    written = write_hard_link(parent, name, hard_link);
   } else if (type == AE_IFDIR) {
-    written = write_folder(route.folder, name, archive_entry_perm(entry));
+    written = write_folder(parent, name, archive_entry_perm(entry));
   } else if (type == AE_IFLNK) {
     const char* target = archive_entry_symlink(entry);
-    written = write_symlink(route.folder, name, target ? target : "");
+    written = write_symlink(parent, name, target ? target : "");
   } else {
-    written = write_file(route.folder, name, reader, entry);
+    written = write_file(parent, name, reader, entry);
   }
-  if (!written)
+  if (!written) {
     return fail("failed to unpack `" + display_path(components, components.size()) + "`");
+  }
   return {};
 }
 
@@ -236,11 +247,16 @@ Status Unpacker::write_folder(const Folder& parent, const std::string& name, uns
 
 Status Unpacker::write_file(const Folder& parent, const std::string& name, archive* reader,
                             archive_entry* entry) const {
-  if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
-  // Created new: O_EXCL with O_NOFOLLOW never writes through a link that appeared meanwhile.
-  UniqueFd file(::openat(parent.fd.get(), name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Always a new file: O_EXCL never writes through a link or into an existing file. Whatever
+  // is in the way is removed first (a link itself, never its target).
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd file(::openat(parent.fd.get(), name.c_str(), kCreate, 0600));
+  if (!file && errno == EEXIST) {
+    if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
+    file = UniqueFd(::openat(parent.fd.get(), name.c_str(), kCreate, 0600));
+  }
   if (!file) return system_failure();
+  la_int64_t end = 0;
   for (;;) {
     const void* block = nullptr;
     size_t size = 0;
@@ -260,8 +276,11 @@ Status Unpacker::write_file(const Folder& parent, const std::string& name, archi
       size -= static_cast<size_t>(written);
       offset += written;
     }
+    end = std::max(end, offset);
   }
-  if (archive_entry_size_is_set(entry) && ::ftruncate(file.get(), archive_entry_size(entry)) != 0) {
+  // A sparse file may end in a hole that no block covered.
+  if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry) &&
+      ::ftruncate(file.get(), archive_entry_size(entry)) != 0) {
     return system_failure();
   }
   if (::fchmod(file.get(), archive_entry_perm(entry) & kPermissionBits) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ class Unpacker {
   std::string destination_;
   std::string real_destination_;
   UniqueFd fd_;
+  std::vector<std::string> cached_parents_;
+  std::optional<Folder> cached_folder_;
 };
 
 // The components of an archive path: a root and "." dropped; empty when the path must be

@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"NotZstd", "printf 'this is not zstd data at all' > '{out}'",
                "Unknown frame descriptor"},
         Broken{"WindowTooLarge",
-               "head -c 300000000 /dev/zero > z && tar -cf t.tar z && "
-               "zstd -q -1 --long=28 -c t.tar > '{out}'",
+               // Read from a pipe, the frame keeps its 2^28-byte window.
+               "head -c 10000 /dev/zero | zstd -q --long=28 -c > '{out}'",
                "Frame requires too much memory for decoding"},
         Broken{"CorruptHeader",
                "printf 'hello' > f && tar -cf t.tar f && printf 'XXXX' | dd of=t.tar bs=1 seek=148 "

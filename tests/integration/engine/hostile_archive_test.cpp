@@ -94,6 +94,23 @@ TEST_F(Hostile, LinksInsideWork) {
   EXPECT_EQ(mode_of(dest_ + "/real"), "700");  // the folder entry over the link changed nothing
 }
 
+TEST_F(Hostile, ALinkReplacedOnTheWayIsFollowedAfresh) {
+  auto result =
+      run("for d in ('a', 'a/sub', 'b', 'b/sub'): add(tarfile.DIRTYPE, d)\n"
+          "add(tarfile.SYMTYPE, 'x', linkname='a')\n"
+          "add_file('x/sub/one', b'1')\n"
+          "add(tarfile.SYMTYPE, 'x', linkname='b')\n"
+          "add_file('x/sub/two', b'2')\n"
+          "add_file('x', b'now a file')\n"
+          "add_file('x/sub/three', b'3')\n");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "failed to create `" + dest_ + "/x/sub`");
+  EXPECT_EQ(read_file(dest_ + "/a/sub/one"), "1");
+  EXPECT_EQ(read_file(dest_ + "/b/sub/two"), "2");
+  EXPECT_FALSE(exists_no_follow(dest_ + "/a/sub/two"));
+  EXPECT_EQ(read_file(dest_ + "/x"), "now a file");
+}
+
 TEST_F(Hostile, HardLinksToOutsideAreRefused) {
   for (const std::string& target :
        std::vector<std::string>{"../outside/secret", outside() + "/secret"}) {
