@@ -191,12 +191,16 @@ int main(int argc, char** argv) {
           state, [](const vh::ExtractProgress&) -> vh::Status { return {}; }, "bench", copy, out);
       return answer.ok();
     });
+    // The peers do the same work: unpack, then delete their copy of the archive.
+    run_shell("cp '" + archive + "' '" + copy + "'");
     fresh();
-    const Measure gnu = command("tar -I zstd -xf '" + archive + "' -C '" + out + "'");
+    const Measure gnu =
+        command("tar -I zstd -xf '" + copy + "' -C '" + out + "' && rm '" + copy + "'");
+    run_shell("cp '" + archive + "' '" + copy + "'");
     fresh();
-    const Measure bsd = command("bsdtar -xf '" + archive + "' -C '" + out + "'");
+    const Measure bsd = command("bsdtar -xf '" + copy + "' -C '" + out + "' && rm '" + copy + "'");
     const bool gnu_faster = gnu.seconds <= bsd.seconds;
-    const std::string label = std::string("extract ") + name + " vs faster tar";
+    const std::string label = std::string("extract+delete ") + name + " vs faster tar";
     report(label.c_str(), ours.seconds, gnu_faster ? gnu.seconds : bsd.seconds,
            gnu_faster ? "tar -I zstd" : "bsdtar", 1.1, true);
     std::printf("%-34s ours %ld KiB above idle (goal <= 32768); tar %ld KiB, bsdtar %ld KiB\n",

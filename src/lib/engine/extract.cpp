@@ -24,7 +24,7 @@ constexpr char kSuccess[] = "Extraction terminée avec succès";
 constexpr char kCancelled[] = "Extraction annulée";
 // Decompressed bytes handed to the tar reader per read: large enough for few calls, small
 // enough to keep memory flat.
-constexpr std::size_t kDecodedBlockSize = 256 * 1024;
+constexpr std::size_t kDecodedBlockSize = 1024 * 1024;
 
 // Creates a folder and every missing parent; an existing folder is no error.
 Status create_folders(const std::string& path) {

@@ -48,28 +48,34 @@ ZstdStream::~ZstdStream() {
 }
 
 Result<std::size_t> ZstdStream::read(void* buffer, std::size_t size) {
+  // Fill the caller's buffer as far as the input allows: fewer, larger writes downstream.
   ZSTD_outBuffer output{buffer, size, 0};
-  while (output.pos == 0 && size > 0) {
-    if (input_pos_ == input_size_) {
+  while (output.pos < size) {
+    if (input_pos_ == input_size_ && !input_ended_) {
       auto got = source_->read(input_.data(), input_.size());
       if (!got) return got.failure();
       input_pos_ = 0;
       input_size_ = got.value();
-      if (input_size_ == 0) {
-        if (inside_frame_) return fail("incomplete frame");
-        return std::size_t{0};
-      }
+      input_ended_ = input_size_ == 0;
     }
+    if (input_ended_ && !inside_frame_) break;  // the end of the input after a whole frame
     if (!inside_frame_) {
       // A new frame starts: begin it from a clean per-frame state.
       ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
       inside_frame_ = true;
     }
+    const std::size_t produced_before = output.pos;
     ZSTD_inBuffer input{input_.data(), input_size_, input_pos_};
     const size_t hint = ZSTD_decompressStream(context_, &output, &input);
     input_pos_ = input.pos;
     if (ZSTD_isError(hint)) return fail(ZSTD_getErrorName(hint));
-    if (hint == 0) inside_frame_ = false;
+    if (hint == 0) {
+      inside_frame_ = false;
+    } else if (input_ended_ && output.pos == produced_before) {
+      // The input ended inside a frame: hand out what was decoded, then fail.
+      if (output.pos > 0) break;
+      return fail("incomplete frame");
+    }
   }
   return output.pos;
 }

@@ -38,7 +38,7 @@ class ZstdStream {
   ZstdStream& operator=(const ZstdStream&) = delete;
   ~ZstdStream();
 
-  // Fills `buffer` with at least one decompressed byte; 0 at the end of the stream. The end of
+  // Fills `buffer` with decompressed bytes, as many as fit; 0 at the end of the stream. The end of
   // the input inside a frame (an empty input too) is "incomplete frame"; zstd's errors carry
   // the library's error name.
   Result<std::size_t> read(void* buffer, std::size_t size);
@@ -52,6 +52,7 @@ class ZstdStream {
   std::size_t input_pos_ = 0;
   std::size_t input_size_ = 0;
   bool inside_frame_ = true;  // no frame completed yet: an empty input is incomplete
+  bool input_ended_ = false;
 };
 
 }  // namespace vh::engine

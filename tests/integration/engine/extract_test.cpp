@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "extract_support.hpp"
 #include "lib/engine/download.hpp"
 
@@ -320,6 +322,60 @@ TEST(Extract, UndecodablePathsAreShownWithReplacementCharacters) {
             "b");
   EXPECT_EQ(engine::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
   EXPECT_EQ(engine::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+// A holder that fails while holding the lock poisons it for good.
+template <typename Map>
+void poison(PoisonableMutex<Map>& mutex) {
+  try {
+    auto guard = mutex.lock();
+    throw std::runtime_error("task failed inside");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+TEST(PoisonedRegistry, BothCommandsAnswerThePoisonedText) {
+  TempDir dir;
+  AppState state;
+  poison(state.active_downloads);
+  EventLog<DownloadProgress> log;
+  auto download = engine::download_file(state, log.sink(), "game-1",
+                                        fixture_server().http("/data?size=10"), dir / "file");
+  ASSERT_FALSE(download.ok());
+  EXPECT_EQ(download.error(), "poisoned lock: another task failed inside");
+  EXPECT_FALSE(exists_no_follow(dir / "file"));
+
+  const std::string archive = dir / "game.tar.zst";
+  shell("cp '" + shared_fixture("legacy-v05.tar.zst") + "' '" + archive + "'");
+  auto result = extract(state, archive, dir / "dest");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "poisoned lock: another task failed inside");
+  EXPECT_TRUE(exists_no_follow(archive));
+}
+
+TEST(Extract, AnArchiveThatCannotBeDeletedAnswersWithTheSystemMessage) {
+  TempDir dir;
+  AppState state;
+  const std::string archive = dir / "game.tar.zst";
+  shell("cp '" + shared_fixture("legacy-v05.tar.zst") + "' '" + archive + "'");
+  // An immutable file cannot be unlinked, even by root.
+  if (std::system(("chattr +i '" + archive + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i is not available here";
+  }
+  auto result = extract(state, archive, dir / "dest");
+  shell("chattr -i '" + archive + "'");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(),
+            "Erreur suppression archive: Operation not permitted (os error 1)");
+  expect_legacy_tree(dir / "dest");
+  EXPECT_FALSE(entry_of(state, "game-1").has_value());
+  EXPECT_EQ(flag_of(state, "game-1"), nullptr);
 }
 
 }  // namespace
