@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/json.hpp"
+#include "http_server_process.hpp"
 #include "lib/app_state.hpp"
 #include "lib/engine/download.hpp"
 #include "lib/engine/extract.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -66,39 +64,6 @@ Measure command(const std::string& text) {
   });
 }
 
-struct Server {
-  pid_t pid = -1;
-  int http = 0;
-  int https = 0;
-  std::string ca;
-};
-
-Server start_server(const std::string& tls_dir) {
-  int out[2];
-  if (::pipe(out) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {"python3", VH_FIXTURE_SERVER, "--tls-dir", tls_dir.c_str(), nullptr};
-  Server server;
-  if (posix_spawnp(&server.pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ) !=
-      0) {
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  const auto info = vh::host::Json::parse(line);
-  server.http = info.at("http").get<int>();
-  server.https = info.at("https").get<int>();
-  server.ca = info.at("ca").get<std::string>();
-  return server;
-}
-
 void report(const char* what, double ours, double peer, const char* peer_name, double goal,
             bool lower_is_better) {
   const double ratio = lower_is_better ? ours / peer : peer / ours;
@@ -130,12 +95,17 @@ int main(int argc, char** argv) {
               dir.c_str());
 
   // Downloads: the same fixture route for us and for curl.
-  Server server = start_server((dir / "tls").string());
-  ::setenv("VARNHOLT_EXTRA_CA_FILE", server.ca.c_str(), 1);
+  std::string error;
+  auto server = vh::test::HttpServerProcess::start((dir / "tls").string(), error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  ::setenv("VARNHOLT_EXTRA_CA_FILE", server.ca_file.c_str(), 1);
   const std::string route = "/data?size=" + std::to_string(bytes) + "&chunk=4194304";
   for (const bool tls : {false, true}) {
-    const std::string url = tls ? "https://localhost:" + std::to_string(server.https) + route
-                                : "http://127.0.0.1:" + std::to_string(server.http) + route;
+    const std::string url = tls ? "https://localhost:" + std::to_string(server.https_port) + route
+                                : "http://127.0.0.1:" + std::to_string(server.http_port) + route;
     const std::string target = (dir / "download.bin").string();
     const Measure ours = in_child([&] {
       vh::AppState state;
@@ -150,13 +120,12 @@ int main(int argc, char** argv) {
       return answer.ok();
     });
     const Measure curl =
-        command("curl -s --cacert '" + server.ca + "' -o '" + target + "' '" + url + "'");
+        command("curl -s --cacert '" + server.ca_file + "' -o '" + target + "' '" + url + "'");
     report(tls ? "download HTTPS vs curl -o" : "download HTTP vs curl -o", ours.seconds,
            curl.seconds, "curl", 0.9, false);
   }
   fs::remove(dir / "download.bin");
-  ::kill(server.pid, SIGTERM);
-  ::waitpid(server.pid, nullptr, 0);
+  server.stop();
 
   // Archives: one large file, and many small files.
   const fs::path single_src = dir / "single";

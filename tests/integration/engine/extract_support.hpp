@@ -11,6 +11,13 @@ inline std::string shared_fixture(const std::string& name) {
   return std::string(VH_SHARED_FIXTURES_DIR) + "/zstd-legacy/" + name;
 }
 
+// A copy of a shared fixture archive as dir/game.tar.zst (an extraction deletes its archive).
+inline std::string copy_fixture(const std::string& name, const TempDir& dir) {
+  const std::string archive = dir / "game.tar.zst";
+  shell("cp '" + shared_fixture(name) + "' '" + archive + "'");
+  return archive;
+}
+
 struct Extraction {
   Result<std::string> answer;
   std::vector<ExtractProgress> events;

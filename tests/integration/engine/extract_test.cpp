@@ -200,8 +200,7 @@ TEST(Extract, RootedAndClimbingPathsAreReportedButUnpackedSafely) {
 TEST(Extract, ExistingFilesAreReplaced) {
   TempDir dir;
   AppState state;
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v05.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v05.tar.zst", dir);
   shell("mkdir -p '" + (dir / "dest/game") + "' && printf 'old old old old' > '" +
         (dir / "dest/game/readme.txt") + "' && chmod 444 '" + (dir / "dest/game/readme.txt") + "'");
   auto result = extract(state, archive, dir / "dest");
@@ -218,8 +217,7 @@ TEST(ExtractRegistry, TakesOverTheDownloadsEntryAndClearsItAtTheEnd) {
     (*downloads.value())["game-1"] =
         ActiveDownload{"game-1", DownloadStatus::Downloading, 518, 518, 100.0f};
   }
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v04.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v04.tar.zst", dir);
   std::vector<ActiveDownload> seen;
   auto result = extract(state, archive, dir / "dest", [&](const ExtractProgress&) {
     seen.push_back(*entry_of(state, "game-1"));
@@ -242,8 +240,7 @@ TEST(ExtractRegistry, TakesOverTheDownloadsEntryAndClearsItAtTheEnd) {
 TEST(ExtractRegistry, WithoutAnEntryOneIsCreated) {
   TempDir dir;
   AppState state;
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v06.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v06.tar.zst", dir);
   std::optional<ActiveDownload> first;
   auto result = extract(state, archive, dir / "dest", [&](const ExtractProgress&) {
     if (!first) first = entry_of(state, "game-1");
@@ -257,8 +254,7 @@ TEST(ExtractRegistry, WithoutAnEntryOneIsCreated) {
 TEST(ExtractCancel, MidExtractionStopsAtTheNextEntryAndKeepsTheArchive) {
   TempDir dir;
   AppState state;
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v07.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v07.tar.zst", dir);
   auto result = extract(state, archive, dir / "dest",
                         [&](const ExtractProgress&) { cancel(state, "game-1"); });
   ASSERT_FALSE(result.answer.ok());
@@ -272,8 +268,7 @@ TEST(ExtractCancel, MidExtractionStopsAtTheNextEntryAndKeepsTheArchive) {
 TEST(ExtractCancel, DuringTheLastEntryIsNotSeen) {
   TempDir dir;
   AppState state;
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v07.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v07.tar.zst", dir);
   auto result = extract(state, archive, dir / "dest", [&](const ExtractProgress& event) {
     if (event.current_file == "game/readme.txt") cancel(state, "game-1");
   });
@@ -284,8 +279,7 @@ TEST(ExtractCancel, DuringTheLastEntryIsNotSeen) {
 TEST(Extract, AFailedEventEndsTheExtractionWithItsText) {
   TempDir dir;
   AppState state;
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v05.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v05.tar.zst", dir);
   int calls = 0;
   auto answer = engine::extract_file(
       state,
@@ -305,8 +299,7 @@ TEST(Extract, AFailedEventEndsTheExtractionWithItsText) {
 TEST(Extract, ADestinationThatCannotBeCreatedAnswersTheSystemMessage) {
   TempDir dir;
   AppState state;
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v05.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v05.tar.zst", dir);
   write_file(dir / "file", "x");
   auto result = extract(state, archive, dir / "file/dest");
   ASSERT_FALSE(result.answer.ok());
@@ -351,8 +344,7 @@ TEST(PoisonedRegistry, BothCommandsAnswerThePoisonedText) {
   EXPECT_EQ(download.error(), "poisoned lock: another task failed inside");
   EXPECT_FALSE(exists_no_follow(dir / "file"));
 
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v05.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v05.tar.zst", dir);
   auto result = extract(state, archive, dir / "dest");
   ASSERT_FALSE(result.answer.ok());
   EXPECT_EQ(result.answer.error(), "poisoned lock: another task failed inside");
@@ -362,8 +354,7 @@ TEST(PoisonedRegistry, BothCommandsAnswerThePoisonedText) {
 TEST(Extract, AnArchiveThatCannotBeDeletedAnswersWithTheSystemMessage) {
   TempDir dir;
   AppState state;
-  const std::string archive = dir / "game.tar.zst";
-  shell("cp '" + shared_fixture("legacy-v05.tar.zst") + "' '" + archive + "'");
+  const std::string archive = copy_fixture("legacy-v05.tar.zst", dir);
   // An immutable file cannot be unlinked, even by root.
   if (std::system(("chattr +i '" + archive + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "chattr +i is not available here";

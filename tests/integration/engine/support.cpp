@@ -13,9 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/json.hpp"
-
-extern char** environ;
+#include "http_server_process.hpp"
 
 namespace vh::test {
 namespace {
@@ -25,40 +23,25 @@ class ServerProcess {
   ServerProcess() {
     tls_dir_ =
         std::filesystem::temp_directory_path() / ("vh-engine-tls-" + std::to_string(::getpid()));
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string tls = tls_dir_.string();
-    const char* argv[] = {"python3", VH_FIXTURE_SERVER, "--tls-dir", tls.c_str(), nullptr};
-    if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-      std::fprintf(stderr, "cannot start the fixture server\n");
+    std::string error;
+    process_ = HttpServerProcess::start(tls_dir_.string(), error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    const host::Json info = host::Json::parse(line);
-    server_.http_port = info.at("http").get<int>();
-    server_.https_port = info.at("https").get<int>();
-    server_.ca_file = info.at("ca").get<std::string>();
+    server_.http_port = process_.http_port;
+    server_.https_port = process_.https_port;
+    server_.ca_file = process_.ca_file;
   }
   ~ServerProcess() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    process_.stop();
     std::error_code ignored;
     std::filesystem::remove_all(tls_dir_, ignored);
   }
   const FixtureServer& server() const { return server_; }
 
  private:
-  pid_t pid_ = -1;
+  HttpServerProcess process_;
   std::filesystem::path tls_dir_;
   FixtureServer server_;
 };
