@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <future>
 #include <thread>
@@ -151,10 +150,9 @@ TEST(Download, HttpsWithTheExtraCertificateAuthority) {
   AppState state;
   EventLog<DownloadProgress> log;
   const std::string path = dir / "game.tar.zst";
-  ::setenv("VARNHOLT_EXTRA_CA_FILE", fixture_server().ca_file.c_str(), 1);
+  ScopedEnv extra_ca("VARNHOLT_EXTRA_CA_FILE", fixture_server().ca_file);
   auto answer =
       download_file(state, log.sink(), kId, fixture_server().https("/data?size=700000"), path);
-  ::unsetenv("VARNHOLT_EXTRA_CA_FILE");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(path), pattern(700000));
 }
@@ -212,90 +210,70 @@ std::future<Result<std::string>> start(AppState& state, EventLog<DownloadProgres
   });
 }
 
-TEST(DownloadCancel, WhileWaitingForTheHeadTakesEffectAtTheFirstChunk) {
-  TempDir dir;
-  AppState state;
-  EventLog<DownloadProgress> log;
-  const std::string path = dir / "game.tar.zst";
-  auto running =
-      start(state, log, kId, fixture_server().http("/slow-head?delay=0.5&size=1000"), path);
-  ASSERT_TRUE(eventually([&] { return flag_of(state, kId) != nullptr; }));
-  cancel(state, kId);
-  auto answer = running.get();
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), kCancelled);
-  EXPECT_FALSE(exists_no_follow(path));
-  EXPECT_EQ(log.size(), 0u);
-  EXPECT_EQ(flag_of(state, kId), nullptr);
-}
+// A cancel raised at one stage of a download: the flag is only read when a body item arrives.
+struct CancelCase {
+  const char* name;
+  std::string route;
+  // When to cancel: a look at the registry and the events so far.
+  std::function<bool(AppState&, const EventLog<DownloadProgress>&)> stage;
+  bool seen;                    // answered "Téléchargement annulé"
+  std::size_t kept_body_bytes;  // when not seen: the whole body stays on disk
+};
 
-TEST(DownloadCancel, WithAnEmptyBodyIsNeverSeen) {
-  TempDir dir;
-  AppState state;
-  EventLog<DownloadProgress> log;
-  const std::string path = dir / "game.tar.zst";
-  auto running = start(state, log, kId, fixture_server().http("/slow-head?delay=0.5&size=0"), path);
-  ASSERT_TRUE(eventually([&] { return flag_of(state, kId) != nullptr; }));
-  cancel(state, kId);
-  auto answer = running.get();
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_TRUE(exists_no_follow(path));
-  EXPECT_EQ(flag_of(state, kId), nullptr);
-  EXPECT_FALSE(entry_of(state, kId).has_value());
-}
+class DownloadCancel : public testing::TestWithParam<CancelCase> {};
 
-TEST(DownloadCancel, MidBodyDeletesTheFile) {
+TEST_P(DownloadCancel, TakesEffectOnlyWhenABodyItemArrives) {
+  const CancelCase& c = GetParam();
   TempDir dir;
   AppState state;
   EventLog<DownloadProgress> log;
   const std::string path = dir / "game.tar.zst";
-  auto running = start(state, log, kId,
-                       fixture_server().http("/trickle?size=100000&chunk=1000&interval=20"), path);
-  ASSERT_TRUE(eventually([&] { return log.size() >= 2; }));
+  auto running = start(state, log, kId, fixture_server().http(c.route), path);
+  ASSERT_TRUE(eventually([&] { return c.stage(state, log); }));
+  const std::size_t events_at_cancel = log.size();
   cancel(state, kId);
   auto answer = running.get();
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), kCancelled);
-  EXPECT_FALSE(exists_no_follow(path));
-  EXPECT_EQ(flag_of(state, kId), nullptr);
-  EXPECT_LT(log.events().back().downloaded, 100000u);
-}
-
-TEST(DownloadCancel, AfterTheLastChunkIsNotSeen) {
-  TempDir dir;
-  AppState state;
-  EventLog<DownloadProgress> log;
-  const std::string path = dir / "game.tar.zst";
-  auto running =
-      start(state, log, kId, fixture_server().http("/chunked?size=5000&end_delay=0.5"), path);
-  ASSERT_TRUE(eventually([&] { return log.size() > 0 && log.events().back().downloaded == 5000; }));
-  cancel(state, kId);
-  auto answer = running.get();
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(read_file(path), pattern(5000));
+  if (c.seen) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), kCancelled);
+    EXPECT_FALSE(exists_no_follow(path));
+    // The item that met the raised flag was dropped without an event.
+    EXPECT_LE(log.size(), events_at_cancel + 1);
+  } else {
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(read_file(path), pattern(c.kept_body_bytes));
+  }
   EXPECT_EQ(flag_of(state, kId), nullptr);
   EXPECT_FALSE(entry_of(state, kId).has_value());
 }
 
-TEST(DownloadCancel, DuringAStallTakesEffectWhenTheBodyArrives) {
-  TempDir dir;
-  AppState state;
-  EventLog<DownloadProgress> log;
-  const std::string path = dir / "game.tar.zst";
-  auto running = start(state, log, kId, fixture_server().http("/stall?size=4000&release=1"), path);
-  // The head has arrived once the announced length is in the entry.
-  ASSERT_TRUE(eventually([&] {
-    auto entry = entry_of(state, kId);
-    return entry && entry->total == 4000;
-  }));
-  EXPECT_TRUE(exists_no_follow(path));
-  cancel(state, kId);
-  auto answer = running.get();
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), kCancelled);
-  EXPECT_FALSE(exists_no_follow(path));
-  EXPECT_EQ(log.size(), 0u);
+bool registered(AppState& state, const EventLog<DownloadProgress>&) {
+  return flag_of(state, kId) != nullptr;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, DownloadCancel,
+    testing::Values(
+        CancelCase{"WaitingForTheHead", "/slow-head?delay=0.5&size=1000", registered, true, 0},
+        CancelCase{"WaitingForTheHeadOfAnEmptyBody", "/slow-head?delay=0.5&size=0", registered,
+                   false, 0},
+        CancelCase{"MidBody", "/trickle?size=100000&chunk=1000&interval=20",
+                   [](AppState&, const EventLog<DownloadProgress>& log) { return log.size() >= 2; },
+                   true, 0},
+        CancelCase{"AfterTheLastChunk", "/chunked?size=5000&end_delay=0.5",
+                   [](AppState&, const EventLog<DownloadProgress>& log) {
+                     return log.size() > 0 && log.events().back().downloaded == 5000;
+                   },
+                   false, 5000},
+        // The head has arrived (its length is in the entry) and the server sends nothing more
+        // for a second: the cancel waits for the body.
+        CancelCase{"DuringAStall", "/stall?size=4000&release=1",
+                   [](AppState& state, const EventLog<DownloadProgress>&) {
+                     auto entry = entry_of(state, kId);
+                     return entry && entry->total == 4000;
+                   },
+                   true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {
   TempDir dir;

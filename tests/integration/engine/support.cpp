@@ -60,20 +60,6 @@ const FixtureServer& fixture_server() {
   return process.server();
 }
 
-TempDir::TempDir() {
-  std::string pattern_text = (std::filesystem::temp_directory_path() / "vh-engine-XXXXXX").string();
-  if (::mkdtemp(pattern_text.data()) == nullptr) std::abort();
-  path_ = pattern_text;
-}
-
-TempDir::~TempDir() {
-  // Tests leave read-only files and folders behind: give the owner access before removing.
-  std::string command =
-      "chmod -R u+rwX '" + path_.string() + "' 2>/dev/null; rm -rf '" + path_.string() + "'";
-  if (std::system(command.c_str()) != 0) {
-  }
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

@@ -11,6 +11,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/records.hpp"
+#include "temp_env.hpp"
 
 namespace vh::test {
 
@@ -24,19 +25,10 @@ struct FixtureServer {
 };
 const FixtureServer& fixture_server();
 
-// A fresh folder under the system's temporary folder, removed with its owner.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+// dir / "name": a path inside a test folder, as text.
+inline std::string operator/(const TempDir& dir, const std::string& name) {
+  return (dir.path() / name).string();
+}
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
