@@ -139,6 +139,8 @@ struct Transfer {
   }
 
   bool on_header_line(std::string_view line) {
+    // Trailers of a chunked body come through here too, after the head.
+    if (head_done) return true;
     if (line.rfind("HTTP/", 0) == 0) {
       location_seen = false;
       return true;

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Ok{"AnnouncedLength", "/data?size=3000000&chunk=65536", pattern(3000000),
                        3000000},
                     Ok{"ChunkedWithoutLength", "/chunked?size=200000", pattern(200000), 0},
+        Ok{"ChunkedWithTrailer", "/chunked?size=70000&trailer=1", pattern(70000), 0},
                     Ok{"EmptyBody", "/empty", "", 0}, Ok{"NoContent204", "/no-content", "", 0},
                     Ok{"Partial206", "/partial?size=5000", pattern(5000), 5000},
                     Ok{"TenRedirects", "/redirect?n=10", pattern(100), 100}),
