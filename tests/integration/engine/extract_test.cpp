@@ -197,6 +197,30 @@ TEST(Extract, RootedAndClimbingPathsAreReportedButUnpackedSafely) {
   EXPECT_EQ(result.events[1].current_file, "a/../../escape.txt");
 }
 
+TEST(Extract, NamesOutsideAsciiKeepTheirBytes) {
+  TempDir dir;
+  AppState state;
+  const std::string archive = dir / "game.tar.zst";
+  // Pax stores such names as UTF-8 records; a ustar header carries the raw bytes.
+  python_tar(archive, "add_file('donn\\u00e9es/\\u00e9t\\u00e9.txt', b'pax')");
+  auto pax = extract(state, archive, dir / "pax");
+  ASSERT_TRUE(pax.answer.ok()) << pax.answer.error();
+  const std::string name =
+      "donn\xC3\xA9"
+      "es/\xC3\xA9t\xC3\xA9.txt";
+  EXPECT_EQ(read_file(dir / ("pax/" + name)), "pax");
+  ASSERT_EQ(pax.events.size(), 1u);
+  EXPECT_EQ(pax.events[0].current_file, name);
+
+  python_tar(archive, "add_file('raw\\udcff.txt', b'raw')",
+             "tarfile.USTAR_FORMAT, encoding='utf-8', errors='surrogateescape'");
+  auto raw = extract(state, archive, dir / "raw");
+  ASSERT_TRUE(raw.answer.ok()) << raw.answer.error();
+  EXPECT_EQ(read_file(dir / "raw/raw\xFF.txt"), "raw");
+  ASSERT_EQ(raw.events.size(), 1u);
+  EXPECT_EQ(raw.events[0].current_file, "raw\xEF\xBF\xBD.txt");
+}
+
 TEST(Extract, ExistingFilesAreReplaced) {
   TempDir dir;
   AppState state;
