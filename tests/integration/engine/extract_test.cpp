@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <stdexcept>
 
 #include "extract_support.hpp"
@@ -391,6 +392,42 @@ TEST(Extract, AnArchiveThatCannotBeDeletedAnswersWithTheSystemMessage) {
   expect_legacy_tree(dir / "dest");
   EXPECT_FALSE(entry_of(state, "game-1").has_value());
   EXPECT_EQ(flag_of(state, "game-1"), nullptr);
+}
+
+}  // namespace
+}  // namespace vh::test
+
+namespace vh::test {
+namespace {
+
+TEST(EngineConcurrency, AnExtractionHoldsNoLockWhileItWorks) {
+  TempDir dir;
+  AppState state;
+  const std::string archive = copy_fixture("legacy-v06.tar.zst", dir);
+  std::promise<void> inside_entry;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  auto extraction = std::async(std::launch::async, [&] {
+    return extract(state, archive, dir / "dest", [&](const ExtractProgress&) {
+      if (!first) return;
+      first = false;
+      inside_entry.set_value();
+      // Stands for a long entry: the rest of the program must go on meanwhile.
+      released.wait_for(std::chrono::seconds(20));
+    });
+  });
+  inside_entry.get_future().wait();
+  // The registry answers, and a download of another game runs to its end.
+  EXPECT_TRUE(entry_of(state, "game-1").has_value());
+  EventLog<DownloadProgress> log;
+  auto download = engine::download_file(state, log.sink(), "other",
+                                        fixture_server().http("/data?size=200000"), dir / "d");
+  EXPECT_TRUE(download.ok()) << download.error();
+  EXPECT_EQ(extraction.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  release.set_value();
+  auto result = extraction.get();
+  EXPECT_TRUE(result.answer.ok()) << result.answer.error();
 }
 
 }  // namespace
