@@ -33,9 +33,9 @@ std::optional<std::string> check_request_url(const std::string& url) {
       CURLUE_OK) {
     return std::string(kBuilderError);
   }
-  if (url_part(handle.get(), CURLUPART_HOST).empty()) return std::string(kBuilderError);
   const std::string scheme = url_part(handle.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return client_error_text(kBuilderError, url);
+  if (url_part(handle.get(), CURLUPART_HOST).empty()) return std::string(kBuilderError);
   return std::nullopt;
 }
 
