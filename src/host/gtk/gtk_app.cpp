@@ -8,6 +8,7 @@
 #include "host/gtk/asset_scheme.hpp"
 #include "host/gtk/automation.hpp"
 #include "host/gtk/gtk_webview.hpp"
+#include "host/plugins/core_plugins.hpp"
 
 namespace vh::host::gtk {
 
@@ -19,6 +20,7 @@ Status GtkApp::install_plugins(std::vector<std::unique_ptr<Plugin>> plugins,
   std::vector<std::unique_ptr<Plugin>> all;
   all.push_back(make_event_plugin());
   all.push_back(make_resources_plugin());
+  for (auto& plugin : make_core_plugins()) all.push_back(std::move(plugin));
   for (auto& plugin : plugins) all.push_back(std::move(plugin));
   router_ = std::make_unique<IpcRouter>(*this, std::move(all), std::move(handler));
   try {
@@ -85,7 +87,7 @@ void GtkApp::add_window(std::shared_ptr<GtkHostWindow> window) {
   windows_[window->label()] = std::move(window);
 }
 
-void GtkApp::window_closed(const std::string& label) {
+void GtkApp::window_closed(std::string label) {
   windows_.erase(label);
   // The program lives as long as its main window.
   if (label == "main" || windows_.empty()) exit(0);
