@@ -26,6 +26,10 @@ struct Ok {
   std::uint64_t total;  // announced length
 };
 
+void PrintTo(const Ok& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DownloadSuccess : public testing::TestWithParam<Ok> {};
 
 TEST_P(DownloadSuccess, WritesTheBodyReportsEveryChunkAndKeepsTheEntry) {
@@ -67,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Ok{"AnnouncedLength", "/data?size=3000000&chunk=65536", pattern(3000000),
                        3000000},
                     Ok{"ChunkedWithoutLength", "/chunked?size=200000", pattern(200000), 0},
-        Ok{"ChunkedWithTrailer", "/chunked?size=70000&trailer=1", pattern(70000), 0},
+                    Ok{"ChunkedWithTrailer", "/chunked?size=70000&trailer=1", pattern(70000), 0},
                     Ok{"EmptyBody", "/empty", "", 0}, Ok{"NoContent204", "/no-content", "", 0},
                     Ok{"Partial206", "/partial?size=5000", pattern(5000), 5000},
                     Ok{"TenRedirects", "/redirect?n=10", pattern(100), 100}),
@@ -78,6 +82,10 @@ struct Err {
   std::string url;
   std::string answer;
 };
+
+void PrintTo(const Err& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DownloadFailure : public testing::TestWithParam<Err> {};
 
@@ -220,6 +228,10 @@ struct CancelCase {
   bool seen;                    // answered "Téléchargement annulé"
   std::size_t kept_body_bytes;  // when not seen: the whole body stays on disk
 };
+
+void PrintTo(const CancelCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DownloadCancel : public testing::TestWithParam<CancelCase> {};
 

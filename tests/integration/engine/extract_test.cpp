@@ -75,6 +75,10 @@ struct Maker {
   const char* command;  // {src} and {out} replaced
 };
 
+void PrintTo(const Maker& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Archivers : public testing::TestWithParam<Maker> {};
 
 TEST_P(Archivers, ArchivesOfTheRealToolsUnpackToTheSameTree) {
@@ -123,6 +127,10 @@ struct Broken {
   const char* make;    // shell text writing {out}
   const char* answer;  // empty: any text
 };
+
+void PrintTo(const Broken& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class BrokenArchives : public testing::TestWithParam<Broken> {};
 
