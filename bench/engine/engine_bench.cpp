@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,12 @@ Measure in_child(Work work) {
   return measure;
 }
 
+// Keeps the fastest time and the highest peak of several rounds: the machine may be shared.
+void keep_best(Measure& best, const Measure& round) {
+  if (best.seconds == 0 || round.seconds < best.seconds) best.seconds = round.seconds;
+  if (round.peak_kib > best.peak_kib) best.peak_kib = round.peak_kib;
+}
+
 Measure command(const std::string& text) {
   return in_child([&] {
     const char* argv[] = {"sh", "-c", text.c_str(), nullptr};
@@ -85,14 +92,15 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t size_mib = env_number("VH_BENCH_SIZE_MIB", 1024);
   const std::uint64_t files = env_number("VH_BENCH_FILES", 50000);
+  const std::uint64_t repeats = std::max<std::uint64_t>(1, env_number("VH_BENCH_ROUNDS", 3));
   const char* dir_env = std::getenv("VH_BENCH_DIR");
   const fs::path dir = dir_env != nullptr ? dir_env : "/tmp/vh-engine-bench";
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::uint64_t bytes = size_mib << 20;
-  std::printf("engine benchmark: %llu MiB, %llu files, data in %s\n",
+  std::printf("engine benchmark: %llu MiB, %llu files, best of %llu rounds, data in %s\n",
               static_cast<unsigned long long>(size_mib), static_cast<unsigned long long>(files),
-              dir.c_str());
+              static_cast<unsigned long long>(repeats), dir.c_str());
 
   // Downloads: the same fixture route for us and for curl.
   std::string error;
@@ -107,20 +115,18 @@ int main(int argc, char** argv) {
     const std::string url = tls ? "https://localhost:" + std::to_string(server.https_port) + route
                                 : "http://127.0.0.1:" + std::to_string(server.http_port) + route;
     const std::string target = (dir / "download.bin").string();
-    const Measure ours = in_child([&] {
-      vh::AppState state;
-      std::uint64_t events = 0;
-      auto answer = vh::engine::download_file(
-          state,
-          [&](const vh::DownloadProgress&) -> vh::Status {
-            ++events;
-            return {};
-          },
-          "bench", url, target);
-      return answer.ok();
-    });
-    const Measure curl =
-        command("curl -s --cacert '" + server.ca_file + "' -o '" + target + "' '" + url + "'");
+    Measure ours, curl;
+    for (std::uint64_t round = 0; round < repeats; ++round) {
+      keep_best(ours, in_child([&] {
+                  vh::AppState state;
+                  auto answer = vh::engine::download_file(
+                      state, [](const vh::DownloadProgress&) -> vh::Status { return {}; }, "bench",
+                      url, target);
+                  return answer.ok();
+                }));
+      keep_best(curl, command("curl -s --cacert '" + server.ca_file + "' -o '" + target + "' '" +
+                              url + "'"));
+    }
     report(tls ? "download HTTPS vs curl -o" : "download HTTP vs curl -o", ours.seconds,
            curl.seconds, "curl", 0.9, false);
   }
@@ -152,22 +158,26 @@ int main(int argc, char** argv) {
     const std::string out = (dir / "out").string();
     auto fresh = [&] { run_shell("rm -rf '" + out + "' && mkdir -p '" + out + "'; sync"); };
 
-    run_shell("cp '" + archive + "' '" + copy + "'");  // the extraction deletes its archive
-    fresh();
-    const Measure ours = in_child([&] {
-      vh::AppState state;
-      auto answer = vh::engine::extract_file(
-          state, [](const vh::ExtractProgress&) -> vh::Status { return {}; }, "bench", copy, out);
-      return answer.ok();
-    });
-    // The peers do the same work: unpack, then delete their copy of the archive.
-    run_shell("cp '" + archive + "' '" + copy + "'");
-    fresh();
-    const Measure gnu =
-        command("tar -I zstd -xf '" + copy + "' -C '" + out + "' && rm '" + copy + "'");
-    run_shell("cp '" + archive + "' '" + copy + "'");
-    fresh();
-    const Measure bsd = command("bsdtar -xf '" + copy + "' -C '" + out + "' && rm '" + copy + "'");
+    Measure ours, gnu, bsd;
+    for (std::uint64_t round = 0; round < repeats; ++round) {
+      run_shell("cp '" + archive + "' '" + copy + "'");  // the extraction deletes its archive
+      fresh();
+      keep_best(ours, in_child([&] {
+                  vh::AppState state;
+                  auto answer = vh::engine::extract_file(
+                      state, [](const vh::ExtractProgress&) -> vh::Status { return {}; }, "bench",
+                      copy, out);
+                  return answer.ok();
+                }));
+      // The peers do the same work: unpack, then delete their copy of the archive.
+      run_shell("cp '" + archive + "' '" + copy + "'");
+      fresh();
+      keep_best(gnu,
+                command("tar -I zstd -xf '" + copy + "' -C '" + out + "' && rm '" + copy + "'"));
+      run_shell("cp '" + archive + "' '" + copy + "'");
+      fresh();
+      keep_best(bsd, command("bsdtar -xf '" + copy + "' -C '" + out + "' && rm '" + copy + "'"));
+    }
     const bool gnu_faster = gnu.seconds <= bsd.seconds;
     const std::string label = std::string("extract+delete ") + name + " vs faster tar";
     report(label.c_str(), ours.seconds, gnu_faster ? gnu.seconds : bsd.seconds,
