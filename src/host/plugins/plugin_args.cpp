@@ -1,5 +1,7 @@
 #include "host/plugins/plugin_args.hpp"
 
+#include <limits>
+
 namespace vh::host::plugins {
 
 const Json& args_object(const InvokeBody& body) {
@@ -32,6 +34,14 @@ void answer(Invoke& invoke, const Result<Json>& result) {
   } else {
     invoke.responder.reject(result.error());
   }
+}
+
+std::optional<int> screen_coordinate(double value) {
+  // Both bounds are exact doubles; NaN fails both tests.
+  constexpr double kBelow = static_cast<double>(std::numeric_limits<int>::min()) - 1.0;
+  constexpr double kAbove = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+  if (!(value > kBelow && value < kAbove)) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 }  // namespace vh::host::plugins

@@ -21,6 +21,10 @@ std::optional<Json> optional_arg(const InvokeBody& body, std::string_view key);
 Result<std::uint32_t> take_rid_arg(const InvokeBody& body, std::string_view command,
                                    std::string_view key = "rid");
 
+// A screen coordinate the page sent, truncated toward zero; nothing when it lies beyond what an
+// int holds (no monitor is there, and converting it would be undefined).
+std::optional<int> screen_coordinate(double value);
+
 // Answers the call with `result`: its value, or its error text.
 void answer(Invoke& invoke, const Result<Json>& result);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "host/net/curl.hpp"
 #include "host/net/http_status.hpp"
@@ -70,10 +71,16 @@ Result<std::optional<std::vector<std::uint8_t>>> parse_body(const Json& value) {
   return Body{std::move(bytes)};
 }
 
+// A non-negative count from the page; one beyond what a long holds means "as long as possible"
+// (converting it as it stands would be undefined).
 std::optional<long> milliseconds(const Json& config, const char* key) {
   const auto it = config.find(key);
-  if (it == config.end() || !it->is_number() || it->get<double>() < 0) return std::nullopt;
-  return static_cast<long>(it->get<double>());
+  if (it == config.end() || !it->is_number()) return std::nullopt;
+  const double value = it->get<double>();
+  if (!(value >= 0)) return std::nullopt;
+  constexpr long kMost = std::numeric_limits<long>::max();
+  if (value >= static_cast<double>(kMost)) return kMost;
+  return static_cast<long>(value);
 }
 
 // One request/response exchange; redirects are followed by the caller so that each target

@@ -76,7 +76,9 @@ class WindowPlugin final : public Plugin {
       const Json& args = plugins::args_object(invoke.body);
       const double x = args.value("x", 0.0);
       const double y = args.value("y", 0.0);
-      plugins::answer(invoke, monitor_json(monitor_at(static_cast<int>(x), static_cast<int>(y))));
+      const auto px = plugins::screen_coordinate(x);
+      const auto py = plugins::screen_coordinate(y);
+      plugins::answer(invoke, monitor_json(px && py ? monitor_at(*px, *py) : std::nullopt));
     } else if (command == "cursor_position") {
       const auto cursor = cursor_position();
       if (!cursor) return invoke.responder.reject("no pointer device"), true;
