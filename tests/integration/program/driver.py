@@ -31,7 +31,7 @@ COMMAND_CHECKS = [
     "not_found_" + n for n in ("nope", "other_case", "trailing_blank", "prefix", "same_length",
                                "length_19")]
 ENGINE_CHECKS = [
-    "download_missing_url", "download_404", "download_404_withdrawn", "download_answer",
+    "download_missing_url", "extract_missing_zip_path", "download_404", "download_404_withdrawn", "download_answer",
     "download_progress_events", "download_entry_kept", "download_refused_while_kept",
     "extract_answer", "extract_progress_events", "active_downloads_empty_after_extract"]
 

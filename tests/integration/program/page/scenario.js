@@ -141,6 +141,11 @@ async function engineChecks(fx) {
         'invalid args `url` for command `download_file`: command download_file missing required key url',
         missingUrl);
 
+  const missingZip = await errorOf(V.invoke('extract_file', { id, destPath: fx.gameFolder }));
+  check('extract_missing_zip_path', missingZip ===
+        'invalid args `zipPath` for command `extract_file`: command extract_file missing required key zipPath',
+        missingZip);
+
   const notFound = await errorOf(V.invoke('download_file', {
     id, url: `${fx.server}/missing.tar.zst`, path: fx.archivePath,
   }));
