@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from display import start_xvfb, window_env  # noqa: E402
+from window_suite import missed_checks, run_page_app, start_xvfb, verdict, window_env  # noqa: E402,E501
 
 SKIP = 77
 COMMAND_CHECKS = [
@@ -160,34 +160,15 @@ def main():
         for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                      "ALL_PROXY"):
             env.pop(name, None)
-        proc = subprocess.Popen([app, page_copy], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
-        checks, skips, lines = {}, [], []
-        for line in proc.stdout:
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith("CHECK "):
-                _, name, verdict = line.split(" ", 2)
-                checks[name] = verdict
-            elif line.startswith("SKIP "):
-                skips.append(line)
-        code = proc.wait(timeout=60)
-        engine_ran = not any(s.startswith("SKIP engine") for s in skips)
-        expected = COMMAND_CHECKS + (ENGINE_CHECKS if engine_ran else [])
-        failures = [f"{n}: {checks.get(n, 'missing')}" for n in expected if checks.get(n) != "ok"]
-        failures += [f"{n}: {v}" for n, v in checks.items() if n not in expected and v != "ok"]
+        code, checks, lines, stderr = run_page_app([app, page_copy], env)
+        engine_ran = not any(line.startswith("SKIP engine") for line in lines)
+        failures = missed_checks(checks, COMMAND_CHECKS + (ENGINE_CHECKS if engine_ran else []))
         if "DONE" not in lines:
             failures.append("the page did not finish")
         if code != 0:
             failures.append(f"exit code {code}, expected 0 from process|exit")
         check_disk(fx, xdg_config, failures, engine_ran)
-        if failures:
-            print("FAILED\n  " + "\n  ".join(failures))
-            print("--- stdout\n" + "\n".join(lines)[-6000:])
-            print("--- stderr\n" + proc.stderr.read()[-4000:])
-            return 1
-        print("ok\n" + "\n".join(lines))
-        return 0
+        return verdict(failures, lines, stderr)
     finally:
         server.terminate()
         server.wait()
