@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from window_suite import missed_checks, run_page_app, start_xvfb, verdict, window_env  # noqa: E402,E501
@@ -27,7 +28,7 @@ COMMAND_CHECKS = [
     "refused_save_keeps_config", "get_active_downloads_empty_at_start", "cancel_unknown_id_null",
     "cancel_missing_id", "cancel_number_id", "cancel_bytes_payload", "delete_number_path",
     "delete_empty_path", "delete_blank_path", "delete_on_file", "delete_missing",
-    "delete_tree_answers_null"] + [
+    "delete_tree_answers_null", "open_directory_games", "open_directory_option_like"] + [
     "not_found_" + n for n in ("nope", "other_case", "trailing_blank", "prefix", "same_length",
                                "length_19")]
 ENGINE_CHECKS = [
@@ -87,6 +88,32 @@ def start_http_server(folder):
     return server, int(words[words.index("port") + 1])
 
 
+def fake_opener(workdir):
+    """A folder holding an xdg-open that records its arguments; returns it and the record."""
+    folder = os.path.join(workdir, "bin")
+    record = os.path.join(workdir, "opened.txt")
+    os.makedirs(folder)
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '{record}'\n")
+    os.chmod(script, 0o755)
+    return folder, record
+
+
+def check_opened(record, expected, failures):
+    """The opener runs detached: its record may come a moment after the program has ended."""
+    lines = []
+    for _ in range(50):
+        if os.path.exists(record):
+            with open(record) as f:
+                lines = sorted(f.read().splitlines())
+            if len(lines) >= len(expected):
+                break
+        time.sleep(0.1)
+    if lines != sorted(expected):
+        failures.append(f"xdg-open was given {lines}, expected {sorted(expected)}")
+
+
 def check_disk(fx, xdg_config, failures, engine_ran):
     config_file = os.path.join(xdg_config, "varnholt-installer", "config.json")
     try:
@@ -138,7 +165,7 @@ def main():
           "tree": os.path.join(home, "tree"),
           "outsideFile": os.path.join(home, "outside", "keep.txt"),
           "archivePath": os.path.join(games, "game.tar.zst"),
-          "gameFolder": os.path.join(games, "Mon_Jeu")}
+          "gamesFolder": games, "gameFolder": os.path.join(games, "Mon_Jeu")}
     for path in (fx["plainFile"], fx["outsideFile"], os.path.join(home, "tree", "sub", "f.txt")):
         with open(path, "w") as f:
             f.write("keep\n")
@@ -147,6 +174,7 @@ def main():
     fx["archiveSize"], fx["entries"] = make_archive(workdir, served)
     fx["archiveName"] = "game.tar.zst"
     shutil.copytree(page, page_copy)
+    opener_folder, opened_record = fake_opener(workdir)
 
     xvfb, display = start_xvfb()
     server, port = start_http_server(served)
@@ -156,7 +184,8 @@ def main():
     try:
         env = window_env(display, HOME=home, XDG_CONFIG_HOME=xdg_config, XDG_RUNTIME_DIR=workdir,
                          XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                         XDG_CACHE_HOME=os.path.join(home, ".cache"))
+                         XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                         PATH=opener_folder + os.pathsep + os.environ.get("PATH", ""))
         for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                      "ALL_PROXY"):
             env.pop(name, None)
@@ -168,6 +197,7 @@ def main():
         if code != 0:
             failures.append(f"exit code {code}, expected 0 from process|exit")
         check_disk(fx, xdg_config, failures, engine_ran)
+        check_opened(opened_record, [f"1|{games}", "1|./--version"], failures)
         return verdict(failures, lines, stderr)
     finally:
         server.terminate()

@@ -126,6 +126,13 @@ async function commandChecks(fx) {
   }
   const removed = await answerOf(V.invoke('delete_directory', { path: fx.tree }));
   check('delete_tree_answers_null', same(removed, { ok: null }), removed);
+
+  // The driver's stand-in for the desktop's opener records what it was given.
+  for (const [name, path] of [['open_directory_games', fx.gamesFolder],
+                              ['open_directory_option_like', '--version']]) {
+    const opened = await answerOf(V.invoke('open_directory', { path }));
+    check(name, same(opened, { ok: null }), opened);
+  }
 }
 
 const ENGINE_ABSENT = 'not available';
