@@ -10,12 +10,14 @@ lines and ends the program through process|exit with code 0. Afterwards this dri
 the commands left on disk: config.json byte for byte, the kept file, the removed tree, the
 unpacked game and the deleted archive.
 """
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -34,7 +36,8 @@ COMMAND_CHECKS = [
 ENGINE_CHECKS = [
     "download_missing_url", "extract_missing_zip_path", "download_404", "download_404_withdrawn", "download_answer",
     "download_progress_events", "download_entry_kept", "download_refused_while_kept",
-    "extract_answer", "extract_progress_events", "active_downloads_empty_after_extract"]
+    "extract_answer", "extract_progress_events", "active_downloads_empty_after_extract",
+    "slow_download_listed", "cancel_running_download", "cancelled_download_answer"]
 
 GAMES = "/home/zoé/Jeux 🎮"
 CONFIG = {"default_install_path": GAMES,
@@ -77,6 +80,36 @@ def make_archive(workdir, served):
     archive = os.path.join(served, "game.tar.zst")
     subprocess.run(["zstd", "-q", "-3", tar_path, "-o", archive], check=True)
     return os.path.getsize(archive), entries
+
+
+SLOW_SIZE = 64 * 1024 * 1024
+
+
+class TrickleHandler(http.server.BaseHTTPRequestHandler):
+    """Announces SLOW_SIZE bytes and sends 16 KiB every 50 ms until the client goes away."""
+
+    def do_GET(self):  # noqa: N802 (the name the server calls)
+        self.send_response(200)
+        self.send_header("Content-Length", str(SLOW_SIZE))
+        self.end_headers()
+        deadline = time.monotonic() + 20
+        try:
+            while time.monotonic() < deadline:
+                self.wfile.write(b"z" * 16384)
+                self.wfile.flush()
+                time.sleep(0.05)
+        except OSError:
+            pass
+
+    def log_message(self, *args):
+        pass
+
+
+def start_trickle_server():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), TrickleHandler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def start_http_server(folder):
@@ -133,6 +166,8 @@ def check_disk(fx, xdg_config, failures, engine_ran):
         return
     if os.path.exists(fx["archivePath"]):
         failures.append("the archive is still there after the extraction")
+    if os.path.exists(fx["slowPath"]):
+        failures.append("the cancelled download left its file")
     if os.path.exists(fx["archivePath"] + ".again"):
         failures.append("the refused second download created its file")
     for name, data in GAME_FILES.items():
@@ -179,6 +214,9 @@ def main():
     xvfb, display = start_xvfb()
     server, port = start_http_server(served)
     fx["server"] = f"http://127.0.0.1:{port}"
+    trickle = start_trickle_server()
+    fx["slowUrl"] = f"http://127.0.0.1:{trickle.server_address[1]}/slow.tar.zst"
+    fx["slowPath"], fx["slowSize"] = os.path.join(games, "slow.tar.zst"), SLOW_SIZE
     with open(os.path.join(page_copy, "fixture.json"), "w") as f:
         json.dump(fx, f, ensure_ascii=False)
     try:
@@ -200,6 +238,7 @@ def main():
         check_opened(opened_record, [f"1|{games}", "1|./--version"], failures)
         return verdict(failures, lines, stderr)
     finally:
+        trickle.shutdown()
         server.terminate()
         server.wait()
         xvfb.terminate()

@@ -198,6 +198,21 @@ async function engineChecks(fx) {
         ep);
   const done = await V.invoke('get_active_downloads', {});
   check('active_downloads_empty_after_extract', same(done, []), done);
+
+  // A download that trickles: listed while it runs, gone at once on cancel, its file deleted.
+  const slowId = 'g-slow';
+  const slow = answerOf(V.invoke('download_file', { id: slowId, url: fx.slowUrl, path: fx.slowPath }));
+  const started = await downloads.until((p) => p.some((e) => e.id === slowId));
+  const running = await V.invoke('get_active_downloads', {});
+  check('slow_download_listed', started && running.length === 1 && running[0].id === slowId &&
+        running[0].status === 'Downloading' && running[0].total === fx.slowSize &&
+        running[0].downloaded > 0 && running[0].downloaded < fx.slowSize, running);
+  const cancelled = await answerOf(V.invoke('cancel_action', { id: slowId }));
+  const afterCancel = await V.invoke('get_active_downloads', {});
+  check('cancel_running_download', same(cancelled, { ok: null }) && same(afterCancel, []),
+        { cancelled, afterCancel });
+  const slowAnswer = await slow;
+  check('cancelled_download_answer', same(slowAnswer, { err: 'Téléchargement annulé' }), slowAnswer);
 }
 
 async function scenario() {
