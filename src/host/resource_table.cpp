@@ -2,10 +2,10 @@
 
 namespace vh::host {
 
-ResourceTable::Rid ResourceTable::add(std::shared_ptr<void> resource) {
+ResourceTable::Rid ResourceTable::add_any(std::shared_ptr<void> resource, std::type_index type) {
   std::lock_guard lock(mutex_);
   const Rid rid = next_++;
-  resources_.emplace(rid, std::move(resource));
+  resources_.emplace(rid, Entry{std::move(resource), type});
   return rid;
 }
 
@@ -15,16 +15,17 @@ bool ResourceTable::close(Rid rid) {
     std::lock_guard lock(mutex_);
     auto it = resources_.find(rid);
     if (it == resources_.end()) return false;
-    closing = std::move(it->second);
+    closing = std::move(it->second.resource);
     resources_.erase(it);
   }
   return true;
 }
 
-std::shared_ptr<void> ResourceTable::get_any(Rid rid) const {
+std::shared_ptr<void> ResourceTable::get_any(Rid rid, std::type_index type) const {
   std::lock_guard lock(mutex_);
   auto it = resources_.find(rid);
-  return it == resources_.end() ? nullptr : it->second;
+  if (it == resources_.end() || it->second.type != type) return nullptr;
+  return it->second.resource;
 }
 
 }  // namespace vh::host

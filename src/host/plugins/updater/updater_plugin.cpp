@@ -105,47 +105,20 @@ Result<Channel> read_channel(std::string_view command, const Invoke& invoke) {
   return *channel;
 }
 
-// The resource table holds untyped objects of every plug-in; a number the page sends may name
-// any of them. The updater casts only objects it added itself, under the type it added them as.
+// The updater's objects in the calling webview's resource table, with the error the page gets for
+// a number that names none of them.
 class OwnResources {
  public:
   template <typename T>
   ResourceTable::Rid add(Webview& webview, std::shared_ptr<T> resource) {
-    std::shared_ptr<void> untyped = resource;
-    std::lock_guard lock(mutex_);
-    forget_expired();
-    added_.push_back(Entry{untyped, std::type_index(typeid(T))});
-    return webview.resources().add(std::move(untyped));
+    return webview.resources().add(std::move(resource));
   }
 
   template <typename T>
   Result<std::shared_ptr<T>> get(const std::shared_ptr<Webview>& webview, ResourceTable::Rid rid) {
-    std::shared_ptr<void> found = webview ? webview->resources().get<void>(rid) : nullptr;
-    if (found) {
-      std::lock_guard lock(mutex_);
-      for (const Entry& entry : added_) {
-        const bool same =
-            !entry.resource.owner_before(found) && !found.owner_before(entry.resource);
-        if (same && !entry.resource.expired() && entry.type == std::type_index(typeid(T))) {
-          return std::static_pointer_cast<T>(found);
-        }
-      }
-    }
+    if (auto found = webview ? webview->resources().get<T>(rid) : nullptr) return found;
     return fail("resource id " + std::to_string(rid) + " is invalid");
   }
-
- private:
-  struct Entry {
-    std::weak_ptr<void> resource;
-    std::type_index type;
-  };
-
-  void forget_expired() {
-    std::erase_if(added_, [](const Entry& entry) { return entry.resource.expired(); });
-  }
-
-  std::mutex mutex_;
-  std::vector<Entry> added_;
 };
 
 [[noreturn]] void exit_after_installer_start() {
