@@ -3,12 +3,13 @@
 
 usage: driver.py PROGRAM_TEST_APP PAGE_FOLDER
 Before the start it makes the folders the page works on (a plain file, a folder tree with a link
-out of it, the games folder) and a game archive made by the real tar and zstd, served by
-`python3 -m http.server` on loopback; it writes what the page needs to know into fixture.json
-beside a copy of the page. The page prints "CHECK <name> ok|<detail>" and "SKIP <what>: <why>"
+out of it, the games folder), a game archive made by the real tar and zstd served by
+`python3 -m http.server` on loopback, and a server that trickles a long body for the cancel; it
+writes what the page needs to know into fixture.json beside a copy of the page, and puts an
+xdg-open that records its arguments first on PATH. The page prints "CHECK <name> ok|<detail>"
 lines and ends the program through process|exit with code 0. Afterwards this driver checks what
 the commands left on disk: config.json byte for byte, the kept file, the removed tree, the
-unpacked game and the deleted archive.
+unpacked game, the deleted archives and what xdg-open was given.
 """
 import http.server
 import json
@@ -147,7 +148,7 @@ def check_opened(record, expected, failures):
         failures.append(f"xdg-open was given {lines}, expected {sorted(expected)}")
 
 
-def check_disk(fx, xdg_config, failures, engine_ran):
+def check_disk(fx, xdg_config, failures):
     config_file = os.path.join(xdg_config, "varnholt-installer", "config.json")
     try:
         with open(config_file, "rb") as f:
@@ -162,8 +163,6 @@ def check_disk(fx, xdg_config, failures, engine_ran):
         failures.append("delete_directory left the tree")
     if not os.path.isfile(fx["outsideFile"]):
         failures.append("delete_directory followed the link out of the tree")
-    if not engine_ran:
-        return
     if os.path.exists(fx["archivePath"]):
         failures.append("the archive is still there after the extraction")
     if os.path.exists(fx["slowPath"]):
@@ -228,13 +227,12 @@ def main():
                      "ALL_PROXY"):
             env.pop(name, None)
         code, checks, lines, stderr = run_page_app([app, page_copy], env)
-        engine_ran = not any(line.startswith("SKIP engine") for line in lines)
-        failures = missed_checks(checks, COMMAND_CHECKS + (ENGINE_CHECKS if engine_ran else []))
+        failures = missed_checks(checks, COMMAND_CHECKS + ENGINE_CHECKS)
         if "DONE" not in lines:
             failures.append("the page did not finish")
         if code != 0:
             failures.append(f"exit code {code}, expected 0 from process|exit")
-        check_disk(fx, xdg_config, failures, engine_ran)
+        check_disk(fx, xdg_config, failures)
         check_opened(opened_record, [f"1|{games}", "1|./--version"], failures)
         return verdict(failures, lines, stderr)
     finally:

@@ -1,6 +1,6 @@
 // Calls the program's own commands through the real bridge, as the program's page does, and
-// reports each check as one line "CHECK <name> ok|<detail>" (or "SKIP <what>: <why>") through the
-// test command "report"; ends the program through process|exit with code 0.
+// reports each check as one line "CHECK <name> ok|<detail>" through the test command "report";
+// ends the program through process|exit with code 0.
 // The driver writes fixture.json beside this file: the folders and the archive server it made.
 const V = window.__VH_INTERNALS__;
 
@@ -135,15 +135,9 @@ async function commandChecks(fx) {
   }
 }
 
-const ENGINE_ABSENT = 'not available';
-
 async function engineChecks(fx) {
   const id = 'g-1';
   const missingUrl = await errorOf(V.invoke('download_file', { id, path: fx.archivePath }));
-  if (missingUrl === ENGINE_ABSENT) {
-    await report('SKIP engine: download_file answers "not available" in this build');
-    return;
-  }
   check('download_missing_url', missingUrl ===
         'invalid args `url` for command `download_file`: command download_file missing required key url',
         missingUrl);
