@@ -19,7 +19,8 @@ struct CommandArgs {
   std::string second;
 };
 
-// Reads the three text arguments in order; the first missing or unreadable one answers the call.
+// Reads the three text arguments in order; the first missing or unreadable one answers the call
+// with the framework's argument error, which names the key and the command.
 bool read_args(host::Invoke& call, const char* command, const char* first_key,
                const char* second_key, CommandArgs& args) {
   const char* keys[] = {"id", first_key, second_key};
@@ -27,7 +28,7 @@ bool read_args(host::Invoke& call, const char* command, const char* first_key,
   for (int i = 0; i < 3; ++i) {
     auto value = host::take_string_arg(call.body, command, keys[i]);
     if (!value) {
-      call.responder.reject(value.error());
+      call.responder.reject(host::invalid_args_message(command, keys[i], value.error()));
       return false;
     }
     *slots[i] = std::move(value.value());

@@ -40,14 +40,35 @@ class EngineCommands : public testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(EngineCommands, ArgumentsAreReadInOrderByTheTask) {
-  auto download = run(spawn_download_file, "download_file", Json{{"id", "g"}, {"path", "p"}});
-  ASSERT_FALSE(download.ok);
-  EXPECT_NE(download.value.get<std::string>().find("url"), std::string::npos);
-
-  auto extract = run(spawn_extract_file, "extract_file", Json{{"zipPath", "z"}, {"destPath", "d"}});
-  ASSERT_FALSE(extract.ok);
-  EXPECT_NE(extract.value.get<std::string>().find("id"), std::string::npos);
+// The first missing or unreadable argument answers with the framework's argument-error text,
+// which names the key and the command, as the immediate commands do.
+TEST_F(EngineCommands, ArgumentErrorsAnswerTheFrameworksText) {
+  struct Case {
+    void (*spawn)(host::Invoke&);
+    const char* command;
+    Json args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {spawn_download_file, "download_file", Json{{"id", "g"}, {"path", "p"}},
+       "invalid args `url` for command `download_file`: command download_file missing required "
+       "key url"},
+      {spawn_download_file, "download_file", Json{{"id", 7}, {"url", "u"}, {"path", "p"}},
+       "invalid args `id` for command `download_file`: invalid type: integer `7`, expected a "
+       "string"},
+      {spawn_extract_file, "extract_file", Json{{"zipPath", "z"}, {"destPath", "d"}},
+       "invalid args `id` for command `extract_file`: command extract_file missing required key "
+       "id"},
+      {spawn_extract_file, "extract_file", Json{{"id", "g"}, {"zipPath", "z"}},
+       "invalid args `destPath` for command `extract_file`: command extract_file missing "
+       "required key destPath"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    auto reply = run(c.spawn, c.command, c.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, Json(c.expected));
+  }
 }
 
 TEST_F(EngineCommands, ExtractionAnswersItsTextAsAJsonString) {
