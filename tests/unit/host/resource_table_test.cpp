@@ -30,6 +30,20 @@ TEST(ResourceTable, FindsAnEntryOnlyUnderTheTypeItWasAddedAs) {
   EXPECT_EQ(table.get<Request>(999), nullptr);
 }
 
+TEST(ResourceTable, AnEntryAddedAsItsBaseIsFoundOnlyAsTheBase) {
+  struct Base {
+    virtual ~Base() = default;
+  };
+  struct Derived : Base {
+    int id = 7;
+  };
+  ResourceTable table;
+  const auto rid = table.add(std::shared_ptr<Base>(std::make_shared<Derived>()));
+  EXPECT_EQ(table.get<Derived>(rid), nullptr);
+  ASSERT_NE(table.get<Base>(rid), nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<Derived>(table.get<Base>(rid))->id, 7);
+}
+
 TEST(ResourceTable, CloseRemovesWhateverTheTypeAndOnlyOnce) {
   ResourceTable table;
   const auto rid = table.add(std::make_shared<Response>());
