@@ -16,6 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from window_suite import start_xvfb, window_env  # noqa: E402
 
 SKIP = 77
+# Room for the 1400x850 window; the WebDriver suite uses the same screen.
+SCREEN = "1920x1080x24"
 
 
 def run_app(app, page, display, scale):
@@ -64,7 +66,7 @@ def main():
     if not shutil.which("Xvfb"):
         print("Xvfb is not installed")
         return SKIP
-    xvfb, display = start_xvfb("1920x1080x24")
+    xvfb, display = start_xvfb(SCREEN)
     try:
         all_failures = []
         for scale in (1, 2):

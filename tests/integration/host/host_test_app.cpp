@@ -6,14 +6,10 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
 #include <thread>
 
 #include "../support/folder_assets.hpp"
+#include "../support/scenario_watchdog.hpp"
 #include "host/builder.hpp"
 #include "host/channel.hpp"
 #include "host/event_bus.hpp"
@@ -208,13 +204,7 @@ int main(int argc, char** argv) {
   context.permissions = std::make_shared<TestPermissions>();
   context.assets = std::make_shared<vh::test::FolderAssets>(page_folder);
 
-  // A scenario that never reports must not hang the suite.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(90));
-    std::fputs("TIMEOUT\n", stdout);
-    std::fflush(stdout);
-    _exit(3);
-  }).detach();
+  vh::test::end_scenario_after(std::chrono::seconds(90));
 
   Builder builder;
   builder.setup([](App& app) -> Status {

@@ -1,19 +1,14 @@
 // A program on the host carrying the program's plug-ins, for the bridge-level plug-in test: it
 // serves the page files of a folder, grants every plug-in command to the local page in the window
 // "main" with the HTTP scope of the loopback fixture, and prints what the page reports.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <thread>
 
 #include "../support/folder_assets.hpp"
+#include "../support/scenario_watchdog.hpp"
 #include "host/builder.hpp"
 #include "host/json_text.hpp"
 #include "host/window.hpp"
@@ -83,13 +78,7 @@ int main(int argc, char** argv) {
   context.permissions = std::make_shared<TestPermissions>();
   context.assets = std::make_shared<vh::test::FolderAssets>(argv[1]);
 
-  // A scenario that never ends must not hang the suite.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(90));
-    std::fputs("TIMEOUT\n", stdout);
-    std::fflush(stdout);
-    _exit(3);
-  }).detach();
+  vh::test::end_scenario_after(std::chrono::seconds(90));
 
   Builder builder;
   builder.setup([](App& app) -> Status {
