@@ -16,7 +16,7 @@ import time
 import urllib.error
 import urllib.request
 
-from driver import start_xvfb, SKIP
+from driver import SCREEN, SKIP, start_xvfb
 
 
 def free_port():
@@ -41,7 +41,7 @@ def main():
     if not shutil.which("Xvfb") or not shutil.which("WebKitWebDriver"):
         print("Xvfb or WebKitWebDriver is not installed")
         return SKIP
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb(SCREEN)
     home = tempfile.TemporaryDirectory()
     env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", GSETTINGS_BACKEND="memory",
                NO_AT_BRIDGE="1", HOME=home.name, XDG_RUNTIME_DIR=home.name)

@@ -12,36 +12,18 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from window_suite import start_xvfb, window_env  # noqa: E402
+
 SKIP = 77
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        display = pipe.readline().strip()
-    if not display:
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + display
+# Room for the 1400x850 window; the WebDriver suite uses the same screen.
+SCREEN = "1920x1080x24"
 
 
 def run_app(app, page, display, scale):
-    env = dict(os.environ)
-    env.update({
-        "DISPLAY": display,
-        "GDK_BACKEND": "x11",
-        "GDK_SCALE": str(scale),
-        "GSETTINGS_BACKEND": "memory",
-        "NO_AT_BRIDGE": "1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-        # Any network use would fail: the page must come from memory alone.
-        "http_proxy": "http://127.0.0.1:9", "https_proxy": "http://127.0.0.1:9",
-    })
-    env.pop("WAYLAND_DISPLAY", None)
+    # Any network use would fail: the page must come from memory alone.
+    env = window_env(display, GDK_SCALE=str(scale), http_proxy="http://127.0.0.1:9",
+                     https_proxy="http://127.0.0.1:9")
     with tempfile.TemporaryDirectory() as home:
         env["HOME"] = home
         env["XDG_RUNTIME_DIR"] = home
@@ -84,7 +66,7 @@ def main():
     if not shutil.which("Xvfb"):
         print("Xvfb is not installed")
         return SKIP
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb(SCREEN)
     try:
         all_failures = []
         for scale in (1, 2):

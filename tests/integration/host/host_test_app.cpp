@@ -6,13 +6,10 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <sstream>
 #include <thread>
 
+#include "../support/folder_assets.hpp"
+#include "../support/scenario_watchdog.hpp"
 #include "host/builder.hpp"
 #include "host/channel.hpp"
 #include "host/event_bus.hpp"
@@ -24,26 +21,6 @@ namespace {
 
 using namespace vh;
 using namespace vh::host;
-
-class FolderAssets : public AssetProvider {
- public:
-  explicit FolderAssets(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      files_["/" + std::filesystem::relative(entry.path(), folder).generic_string()] =
-          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
-  std::optional<std::string> get(std::string_view key) const override {
-    auto it = files_.find(std::string(key));
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-};
 
 // The page's own origin may use the core plug-ins and probe.echo; nothing else passes.
 class TestPermissions : public PermissionCheck {
@@ -225,15 +202,9 @@ int main(int argc, char** argv) {
   context.config.version = "0.0.1";
   context.default_window_icon = WindowIcon{icon_pixels, kIconSide, kIconSide};
   context.permissions = std::make_shared<TestPermissions>();
-  context.assets = std::make_shared<FolderAssets>(page_folder);
+  context.assets = std::make_shared<vh::test::FolderAssets>(page_folder);
 
-  // A scenario that never reports must not hang the suite.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(90));
-    std::fputs("TIMEOUT\n", stdout);
-    std::fflush(stdout);
-    _exit(3);
-  }).detach();
+  vh::test::end_scenario_after(std::chrono::seconds(90));
 
   Builder builder;
   builder.setup([](App& app) -> Status {

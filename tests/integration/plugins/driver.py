@@ -13,6 +13,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from window_suite import missed_checks, run_page_app, start_xvfb, verdict, window_env  # noqa: E402,E501
+
 SKIP = 77
 EXPECTED = ["app_version", "app_name", "app_bundle_type", "http_status", "http_body_whole", "http_end_marker",
             "http_other_host_refused", "path_join", "menu_unsupported", "window_inner_size",
@@ -20,20 +23,6 @@ EXPECTED = ["app_version", "app_name", "app_bundle_type", "http_status", "http_b
             "opener_refuses_file"] + [
     f"{d}_{c}" for d in ("message", "ask", "open")
     for c in ("calls_answered_while_open", "closed_with_escape")]
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        display = pipe.readline().strip()
-    if not display:
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + display
 
 
 def press_escape(env, title):
@@ -62,40 +51,19 @@ def main():
     server = subprocess.Popen([sys.executable, fixture, workdir], stdout=subprocess.PIPE, text=True)
     try:
         _, http_port, _, _ = server.stdout.readline().split()
-        env = dict(os.environ)
-        env.update({"DISPLAY": display, "GDK_BACKEND": "x11", "GSETTINGS_BACKEND": "memory",
-                    "NO_AT_BRIDGE": "1", "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-                    "GTK_USE_PORTAL": "0", "VH_FIXTURE_HTTP_PORT": http_port,
-                    "HOME": workdir, "XDG_RUNTIME_DIR": workdir})
-        env.pop("WAYLAND_DISPLAY", None)
-        proc = subprocess.Popen([app, page], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
-        checks, failures, lines = {}, [], []
-        for line in proc.stdout:
-            line = line.rstrip("\n")
-            lines.append(line)
-            if line.startswith("CHECK "):
-                _, name, verdict = line.split(" ", 2)
-                checks[name] = verdict
-            elif line.startswith("DIALOG_OPEN "):
-                if not press_escape(env, "Plugin Test Dialog"):
-                    failures.append(f"no dialog window for {line}")
-        code = proc.wait(timeout=60)
-        for name in EXPECTED:
-            if checks.get(name) != "ok":
-                failures.append(f"{name}: {checks.get(name, 'missing')}")
-        for name, verdict in checks.items():
-            if name not in EXPECTED and verdict != "ok":
-                failures.append(f"{name}: {verdict}")
+        env = window_env(display, VH_FIXTURE_HTTP_PORT=http_port, HOME=workdir,
+                         XDG_RUNTIME_DIR=workdir)
+        dialog_failures = []
+
+        def answer_dialog(line):
+            if line.startswith("DIALOG_OPEN ") and not press_escape(env, "Plugin Test Dialog"):
+                dialog_failures.append(f"no dialog window for {line}")
+
+        code, checks, lines, stderr = run_page_app([app, page], env, on_line=answer_dialog)
+        failures = dialog_failures + missed_checks(checks, EXPECTED)
         if code != 0:
             failures.append(f"exit code {code}, expected 0 from process|exit")
-        if failures:
-            print("FAILED\n  " + "\n  ".join(failures))
-            print("--- stdout\n" + "\n".join(lines)[-4000:])
-            print("--- stderr\n" + proc.stderr.read()[-4000:])
-            return 1
-        print("ok\n" + "\n".join(lines))
-        return 0
+        return verdict(failures, lines, stderr)
     finally:
         server.terminate()
         server.wait()

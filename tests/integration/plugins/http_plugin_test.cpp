@@ -6,14 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "host/app.hpp"
 #include "host/event_bus.hpp"
@@ -21,44 +17,12 @@
 #include "host/net/curl.hpp"
 #include "host/plugins/http/http_plugin.hpp"
 #include "host/webview.hpp"
+#include "host_doubles.hpp"
 
 namespace vh::host {
 namespace {
 
 using namespace std::chrono_literals;
-
-class ThreadRuntime : public TaskRuntime {
- public:
-  ~ThreadRuntime() override {
-    for (auto& thread : threads_) thread.join();
-  }
-  void spawn(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(task));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
-};
-
-class TestApp : public App {
- public:
-  const Context& context() const override { return context_; }
-  EventBus& events() override { return events_; }
-  TaskRuntime& runtime() override { return runtime_; }
-  void post_to_main(std::function<void()> work) override { work(); }
-  void exit(int) override {}
-  std::shared_ptr<Window> window(const std::string&) override { return nullptr; }
-
- protected:
-  void* managed_state(std::type_index) override { return nullptr; }
-
- private:
-  Context context_;
-  EventBus events_;
-  ThreadRuntime runtime_;
-};
 
 std::vector<std::uint8_t> from_base64(const std::string& text) {
   auto value = [](char c) -> int {
@@ -81,36 +45,6 @@ std::vector<std::uint8_t> from_base64(const std::string& text) {
   }
   return out;
 }
-
-// Keeps the byte messages delivered to the page, in order.
-class TestWebview : public Webview {
- public:
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }
-  bool is_local_origin() const override { return true; }
-  ResourceTable& resources() override { return resources_; }
-  void deliver(std::uint32_t, std::string data_json) override {
-    const Json data = Json::parse(data_json);
-    std::lock_guard lock(mutex_);
-    messages.push_back(from_base64(data.at(ipc::kBytesKey).get<std::string>()));
-  }
-
-  std::mutex mutex_;
-  std::vector<std::vector<std::uint8_t>> messages;
-
- private:
-  std::string label_ = "main";
-  ResourceTable resources_;
-};
-
-class FutureSink : public ReplySink {
- public:
-  void send(std::string envelope) override { promise_.set_value(Json::parse(envelope)); }
-  std::future<Json> future() { return promise_.get_future(); }
-
- private:
-  std::promise<Json> promise_;
-};
 
 struct Answer {
   bool ok = false;
@@ -164,8 +98,7 @@ class HttpPluginTest : public ::testing::Test {
   }
 
   Answer call(const std::string& command, Json args) {
-    auto sink = std::make_shared<FutureSink>();
-    auto future = sink->future();
+    auto sink = std::make_shared<test::RecordingSink>();
     Invoke invoke;
     invoke.command = "plugin:http|" + command;
     invoke.body = std::move(args);
@@ -174,8 +107,9 @@ class HttpPluginTest : public ::testing::Test {
     invoke.webview = webview_;
     invoke.scope = scope();
     EXPECT_TRUE(plugin_->handle(command, invoke));
-    if (future.wait_for(20s) != std::future_status::ready) return Answer{false, "no answer"};
-    const Json envelope = future.get();
+    const std::optional<std::string> answer = sink->wait_for_first(20s);
+    if (!answer) return Answer{false, "no answer"};
+    const Json envelope = Json::parse(*answer);
     if (envelope.contains("ok")) return Answer{true, envelope["ok"]};
     return Answer{false, envelope["err"]};
   }
@@ -210,8 +144,10 @@ class HttpPluginTest : public ::testing::Test {
     result.read = call("fetch_read_body",
                        Json{{"rid", result.sent.value["rid"]},
                             {"streamChannel", ipc::kChannelPrefix + std::to_string(channel)}});
-    std::lock_guard lock(webview_->mutex_);
-    for (const auto& message : webview_->messages) {
+    // Every message to the page is a byte chunk of the body.
+    for (const auto& [callback, data] : webview_->delivered()) {
+      const std::vector<std::uint8_t> message =
+          from_base64(Json::parse(data).at(ipc::kBytesKey).get<std::string>());
       EXPECT_FALSE(message.empty());
       if (message.empty()) continue;
       if (message.back() == 1) {
@@ -231,8 +167,8 @@ class HttpPluginTest : public ::testing::Test {
   static inline int http_port_ = 0;
   static inline int https_port_ = 0;
 
-  TestApp app_;
-  std::shared_ptr<TestWebview> webview_ = std::make_shared<TestWebview>();
+  test::StubApp<test::ThreadRuntime> app_;
+  std::shared_ptr<test::RecordingWebview> webview_ = std::make_shared<test::RecordingWebview>();
   std::unique_ptr<Plugin> plugin_ = make_http_plugin();
 };
 

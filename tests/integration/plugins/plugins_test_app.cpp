@@ -1,18 +1,14 @@
 // A program on the host carrying the program's plug-ins, for the bridge-level plug-in test: it
 // serves the page files of a folder, grants every plug-in command to the local page in the window
 // "main" with the HTTP scope of the loopback fixture, and prints what the page reports.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <thread>
 
+#include "../support/folder_assets.hpp"
+#include "../support/scenario_watchdog.hpp"
 #include "host/builder.hpp"
 #include "host/json_text.hpp"
 #include "host/window.hpp"
@@ -22,26 +18,6 @@ namespace {
 
 using namespace vh;
 using namespace vh::host;
-
-class FolderAssets : public AssetProvider {
- public:
-  explicit FolderAssets(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      files_["/" + std::filesystem::relative(entry.path(), folder).generic_string()] =
-          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-  }
-  std::optional<std::string> get(std::string_view key) const override {
-    auto it = files_.find(std::string(key));
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-};
 
 // Like the program's own set: local page, window "main"; HTTP limited to the loopback host.
 class TestPermissions : public PermissionCheck {
@@ -100,15 +76,9 @@ int main(int argc, char** argv) {
   context.config.version = "1.1.3";
   context.config.identifier = "com.kestrune.plugin-test";
   context.permissions = std::make_shared<TestPermissions>();
-  context.assets = std::make_shared<FolderAssets>(argv[1]);
+  context.assets = std::make_shared<vh::test::FolderAssets>(argv[1]);
 
-  // A scenario that never ends must not hang the suite.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(90));
-    std::fputs("TIMEOUT\n", stdout);
-    std::fflush(stdout);
-    _exit(3);
-  }).detach();
+  vh::test::end_scenario_after(std::chrono::seconds(90));
 
   Builder builder;
   builder.setup([](App& app) -> Status {

@@ -1,15 +1,14 @@
 // The program as it starts, with its page swapped for a scenario page: the same set-up hook,
 // managed AppState, plug-ins, command handler and compiled-in context (permission set included)
 // as run(), plus one test-only command, "report", that prints a line for the driver.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "../support/folder_assets.hpp"
+#include "../support/scenario_watchdog.hpp"
 #include "host/builder.hpp"
 #include "lib/app_context.hpp"
 #include "lib/app_state.hpp"
@@ -43,13 +42,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // A scenario that never ends must not hang the suite.
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    std::fputs("TIMEOUT\n", stdout);
-    std::fflush(stdout);
-    _exit(3);
-  }).detach();
+  vh::test::end_scenario_after(std::chrono::seconds(60));
 
   // The order of run().
   vh::host::Builder builder;

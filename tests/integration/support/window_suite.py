@@ -3,11 +3,11 @@ import os
 import subprocess
 
 
-def start_xvfb():
+def start_xvfb(screen="1600x1000x24"):
     """Starts Xvfb on a free display; returns the process and the display name (":N")."""
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
         pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as pipe:
@@ -28,9 +28,10 @@ def window_env(display, **extra):
     return env
 
 
-def run_page_app(command, env, timeout=60):
+def run_page_app(command, env, timeout=60, on_line=None):
     """Runs a test app whose page reports "CHECK <name> ok|<detail>" lines on standard output.
 
+    `on_line`, if given, sees every other line as it arrives (e.g. to answer a dialog).
     Returns the exit code, the verdicts by check name, every line and the standard error."""
     proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
@@ -41,6 +42,8 @@ def run_page_app(command, env, timeout=60):
         if line.startswith("CHECK "):
             _, name, verdict = line.split(" ", 2)
             checks[name] = verdict
+        elif on_line is not None:
+            on_line(line)
     code = proc.wait(timeout=timeout)
     return code, checks, lines, proc.stderr.read()
 

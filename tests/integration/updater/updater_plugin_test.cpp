@@ -4,98 +4,17 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "host/app.hpp"
 #include "host/webview.hpp"
+#include "host_doubles.hpp"
 #include "update_service_fixture.hpp"
 
 namespace vh::host::updater {
 namespace {
-
-// Each task on a thread of its own, joined when the application goes.
-class ThreadRuntime : public TaskRuntime {
- public:
-  ~ThreadRuntime() override {
-    for (std::thread& thread : threads_) thread.join();
-  }
-  void spawn(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(task));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
-};
-
-class RecordingWebview : public Webview {
- public:
-  const std::string& label() const override { return label_; }
-  const std::string& window_label() const override { return label_; }
-  bool is_local_origin() const override { return true; }
-  void deliver(std::uint32_t callback_id, std::string data_json) override {
-    std::lock_guard lock(mutex_);
-    delivered_.emplace_back(callback_id, Json::parse(data_json));
-  }
-  ResourceTable& resources() override { return resources_; }
-
-  std::vector<Json> delivered_to(std::uint32_t callback_id) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Json> out;
-    for (const auto& [id, data] : delivered_) {
-      if (id == callback_id) out.push_back(data);
-    }
-    return out;
-  }
-
- private:
-  std::string label_ = "main";
-  ResourceTable resources_;
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::uint32_t, Json>> delivered_;
-};
-
-// Holds the one envelope a call is answered with.
-class AnswerSink : public ReplySink {
- public:
-  void send(std::string envelope) override {
-    std::lock_guard lock(mutex_);
-    envelope_ = std::move(envelope);
-    ready_.notify_all();
-  }
-  Json wait() {
-    std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, std::chrono::seconds(60), [this] { return !envelope_.empty(); })) {
-      return Json("no answer");
-    }
-    return Json::parse(envelope_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::string envelope_;
-};
-
-class FakeApp : public App {
- public:
-  const Context& context() const override { return context_; }
-  EventBus& events() override { return events_; }
-  TaskRuntime& runtime() override { return runtime_; }
-  void post_to_main(std::function<void()> work) override { work(); }
-  void exit(int) override {}
-  std::shared_ptr<Window> window(const std::string&) override { return nullptr; }
-
-  Context context_;
-  EventBus events_;
-  ThreadRuntime runtime_;
-
- protected:
-  void* managed_state(std::type_index) override { return nullptr; }
-};
 
 // What an install through the plug-in did, in place of the system.
 struct InstallLog {
@@ -145,7 +64,7 @@ class UpdaterPlugin : public UpdateService {
   }
 
   Json call(Plugin& plugin, const std::string& command, const Json& args) {
-    auto sink = std::make_shared<AnswerSink>();
+    auto sink = std::make_shared<test::RecordingSink>();
     Invoke invoke;
     invoke.command = "plugin:updater|" + command;
     invoke.body = args;
@@ -153,7 +72,8 @@ class UpdaterPlugin : public UpdateService {
     invoke.app = &app_;
     invoke.webview = webview_;
     EXPECT_TRUE(plugin.handle(command, invoke));
-    return sink->wait();
+    const std::optional<std::string> answer = sink->wait_for_first(std::chrono::seconds(60));
+    return answer ? Json::parse(*answer) : Json("no answer");
   }
 
   // Offers 1.2.0 as a zip holding an installer script and another file, signed by `key`.
@@ -171,8 +91,8 @@ class UpdaterPlugin : public UpdateService {
   }
 
   test::ScratchDir work_;
-  FakeApp app_;
-  std::shared_ptr<RecordingWebview> webview_ = std::make_shared<RecordingWebview>();
+  test::StubApp<test::ThreadRuntime> app_;
+  std::shared_ptr<test::RecordingWebview> webview_ = std::make_shared<test::RecordingWebview>();
   InstallLog log_;
 };
 

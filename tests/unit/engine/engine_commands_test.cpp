@@ -27,7 +27,7 @@ class EngineCommands : public testing::Test {
     auto sink = std::make_shared<test::RecordingSink>();
     host::Invoke invoke = test::make_invoke(app_, sink, command, std::move(args));
     spawn(invoke);
-    EXPECT_TRUE(sink->envelopes.empty());  // nothing is answered before the task runs
+    EXPECT_TRUE(sink->envelopes().empty());  // nothing is answered before the task runs
     EXPECT_EQ(app_.runtime_.tasks.size(), 1u);
     if (app_.runtime_.tasks.empty()) return {};
     auto task = std::move(app_.runtime_.tasks.front());

@@ -6,13 +6,13 @@
 #include "host/json_text.hpp"
 #include "host/resource_table.hpp"
 #include "host/responder.hpp"
-#include "host_fakes.hpp"
+#include "host_doubles.hpp"
 
 namespace vh::host {
 namespace {
 
-using testing::RecordingSink;
-using testing::RecordingWebview;
+using test::RecordingSink;
+using test::RecordingWebview;
 
 TEST(Channel, ParsesOnlyChannelArguments) {
   auto page = std::make_shared<RecordingWebview>();

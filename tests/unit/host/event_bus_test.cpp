@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "host/json.hpp"
-#include "host_fakes.hpp"
+#include "host_doubles.hpp"
 
 namespace vh::host {
 namespace {
 
-using testing::RecordingWebview;
+using test::RecordingWebview;
 
 TEST(EventBus, DeliversEventObjectToEachListenerOfTheName) {
   EventBus bus;

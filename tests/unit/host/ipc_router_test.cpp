@@ -4,14 +4,15 @@
 
 #include "host/core_plugins.hpp"
 #include "host/json.hpp"
-#include "host_fakes.hpp"
+#include "host/worker_pool.hpp"
+#include "host_doubles.hpp"
 
 namespace vh::host {
 namespace {
 
-using testing::FakeApp;
-using testing::RecordingSink;
-using testing::RecordingWebview;
+using FakeApp = test::StubApp<WorkerPool>;
+using test::RecordingSink;
+using test::RecordingWebview;
 
 // Lets `probe.allowed` and the core plug-ins through for local pages; refuses everything else.
 class TestPermissions : public PermissionCheck {
