@@ -2,10 +2,10 @@
 
 namespace vh::host {
 
-ResourceTable::Rid ResourceTable::add_any(std::type_index type, std::shared_ptr<void> resource) {
+ResourceTable::Rid ResourceTable::add_any(std::shared_ptr<void> resource, std::type_index type) {
   std::lock_guard lock(mutex_);
   const Rid rid = next_++;
-  resources_.emplace(rid, Entry{type, std::move(resource)});
+  resources_.emplace(rid, Entry{std::move(resource), type});
   return rid;
 }
 
@@ -21,10 +21,10 @@ bool ResourceTable::close(Rid rid) {
   return true;
 }
 
-std::shared_ptr<void> ResourceTable::get_any(Rid rid, const std::type_index* type) const {
+std::shared_ptr<void> ResourceTable::get_any(Rid rid, std::type_index type) const {
   std::lock_guard lock(mutex_);
   auto it = resources_.find(rid);
-  if (it == resources_.end() || (type != nullptr && it->second.type != *type)) return nullptr;
+  if (it == resources_.end() || it->second.type != type) return nullptr;
   return it->second.resource;
 }
 

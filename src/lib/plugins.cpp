@@ -5,6 +5,7 @@
 #include "host/plugins/http/http_plugin.hpp"
 #include "host/plugins/opener/opener_plugin.hpp"
 #include "host/plugins/process/process_plugin.hpp"
+#include "host/plugins/updater/updater_plugin.hpp"
 
 namespace vh {
 
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<host::Plugin>> make_plugins() {
   plugins.push_back(host::make_opener_plugin());
   plugins.push_back(host::make_http_plugin());
   plugins.push_back(host::make_process_plugin());
+  plugins.push_back(host::make_updater_plugin());
   return plugins;
 }
 

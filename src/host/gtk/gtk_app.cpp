@@ -87,7 +87,7 @@ void GtkApp::add_window(std::shared_ptr<GtkHostWindow> window) {
   windows_[window->label()] = std::move(window);
 }
 
-void GtkApp::window_closed(const std::string& label) {
+void GtkApp::window_closed(std::string label) {
   windows_.erase(label);
   // The program lives as long as its main window.
   if (label == "main" || windows_.empty()) exit(0);

@@ -47,7 +47,7 @@ class GtkApp final : public App {
   // Main thread.
   bool has_window(const std::string& label) const { return windows_.count(label) != 0; }
   void add_window(std::shared_ptr<GtkHostWindow> window);
-  void window_closed(const std::string& label);
+  void window_closed(std::string label);  // by value: the window goes meanwhile
   std::shared_ptr<GtkHostWindow> main_window() const;
 
  protected:

@@ -16,40 +16,43 @@ bool on_main_thread() {
   return g_main_context_is_owner(g_main_context_default());
 }
 
-// Hands a call's answer to the page. The WebKit reply is kept until then; it may only be used on
-// the main thread, so an answer from a worker is posted there.
+// One page call's WebKit reply, kept until the call is answered. WebKit objects are used and
+// released on the main thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  GRef<JSCContext> js;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* context)
+      : reply(webkit_script_message_reply_ref(r)), js(GRef<JSCContext>::share(context)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  void answer(const std::string& envelope) const {
+    JSCValue* value = jsc_value_new_string(js.get(), envelope.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+// Hands a call's answer to the page, in line behind what its webview delivered before.
 class ScriptReplySink final : public ReplySink {
  public:
-  ScriptReplySink(GtkApp& app, WebKitScriptMessageReply* reply, JSCContext* js)
-      : app_(app),
-        reply_(webkit_script_message_reply_ref(reply)),
-        js_(GRef<JSCContext>::share(js)) {}
+  ScriptReplySink(GtkApp& app, std::weak_ptr<GtkWebview> webview,
+                  std::shared_ptr<PendingReply> pending)
+      : app_(app), webview_(std::move(webview)), pending_(std::move(pending)) {}
 
   ~ScriptReplySink() override {
-    if (!reply_) return;
-    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
-    auto release = [reply, js = std::make_shared<GRef<JSCContext>>(std::move(js_))] {
-      webkit_script_message_reply_unref(reply);
-    };
-    if (on_main_thread()) {
-      release();
-    } else {
-      app_.post_to_main(release);
-    }
+    if (pending_ && !on_main_thread()) app_.post_to_main([pending = std::move(pending_)] {});
   }
 
   void send(std::string envelope) override {
-    if (!reply_) return;
-    WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
-    auto answer = [reply, js = std::make_shared<GRef<JSCContext>>(std::move(js_)),
-                   envelope = std::move(envelope)] {
-      JSCValue* value = jsc_value_new_string(js->get(), envelope.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
+    if (!pending_) return;
+    auto answer = [pending = std::move(pending_), envelope = std::move(envelope)] {
+      pending->answer(envelope);
     };
-    if (on_main_thread()) {
-      answer();
+    if (auto webview = webview_.lock()) {
+      webview->answer_in_order(std::move(answer));
     } else {
       app_.post_to_main(std::move(answer));
     }
@@ -57,8 +60,8 @@ class ScriptReplySink final : public ReplySink {
 
  private:
   GtkApp& app_;
-  WebKitScriptMessageReply* reply_;
-  GRef<JSCContext> js_;
+  std::weak_ptr<GtkWebview> webview_;
+  std::shared_ptr<PendingReply> pending_;
 };
 
 }  // namespace
@@ -118,10 +121,18 @@ bool GtkWebview::is_local_origin() const {
 }
 
 void GtkWebview::deliver(std::uint32_t callback_id, std::string data_json) {
+  enqueue(Outgoing{callback_id, std::move(data_json), nullptr});
+}
+
+void GtkWebview::answer_in_order(std::function<void()> answer) {
+  enqueue(Outgoing{0, {}, std::move(answer)});
+}
+
+void GtkWebview::enqueue(Outgoing item) {
   bool schedule = false;
   {
     std::lock_guard lock(queue_mutex_);
-    queue_.emplace_back(callback_id, std::move(data_json));
+    queue_.push_back(std::move(item));
     if (!flush_scheduled_) flush_scheduled_ = schedule = true;
   }
   // One main-loop callback takes everything queued until it runs.
@@ -145,28 +156,44 @@ void GtkWebview::flush() {
     }
     flush_scheduled_ = false;
   }
-  if (backlog_.empty() || !view_) return;
 
-  // One evaluation per turn, of at most about kFlushBudget bytes: when workers produce faster
-  // than the page takes, the rest waits for the next turn instead of stalling this one.
+  // Deliveries between two replies go in one evaluation; a turn takes about kFlushBudget bytes
+  // at most, so when workers produce faster than the page takes, the rest waits for the next
+  // turn instead of stalling this one.
   std::string script;
-  script.reserve(std::min<std::size_t>(kFlushBudget, 64 * 1024) + 128);
-  script += "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver(JSON.parse('[";
-  bool first = true;
-  while (!backlog_.empty() && (first || script.size() < kFlushBudget)) {
-    auto& [id, data] = backlog_.front();
-    if (!first) script += ',';
-    first = false;
-    script += '[';
-    script += std::to_string(id);
-    script += ',';
-    script += data.empty() ? std::string("null") : escape_for_js_single_quoted(data);
-    script += ']';
+  std::size_t spent = 0;
+  auto evaluate = [&] {
+    if (script.empty()) return;
+    script += "]'))";
+    if (view_) {
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    spent += script.size();
+    script.clear();
+  };
+  while (!backlog_.empty() && spent + script.size() < kFlushBudget) {
+    Outgoing item = std::move(backlog_.front());
     backlog_.pop_front();
+    if (item.answer) {
+      evaluate();
+      item.answer();
+      continue;
+    }
+    if (script.empty()) {
+      script.reserve(std::min<std::size_t>(kFlushBudget, 64 * 1024));
+      script += "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver(JSON.parse('[";
+    } else {
+      script += ',';
+    }
+    script += '[';
+    script += std::to_string(item.callback_id);
+    script += ',';
+    script +=
+        item.data_json.empty() ? std::string("null") : escape_for_js_single_quoted(item.data_json);
+    script += ']';
   }
-  script += "]'))";
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  evaluate();
   if (!backlog_.empty()) {
     bool schedule = false;
     {
@@ -178,19 +205,23 @@ void GtkWebview::flush() {
 }
 
 void GtkWebview::forget_page() {
+  // What was on its way to the old page goes; replies still go out, to whoever is listening.
+  std::deque<Outgoing> pending;
   {
     std::lock_guard lock(queue_mutex_);
-    queue_.clear();
+    pending.swap(queue_);
   }
-  backlog_.clear();
+  for (auto& item : pending) backlog_.push_back(std::move(item));
+  std::erase_if(backlog_, [](const Outgoing& item) { return !item.answer; });
   app_.events().forget_webview(this);
 }
 
 gboolean GtkWebview::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<GtkWebview*>(data);
-  Responder responder(
-      std::make_shared<ScriptReplySink>(self->app_, reply, jsc_value_get_context(value)));
+  Responder responder(std::make_shared<ScriptReplySink>(
+      self->app_, self->weak_from_this(),
+      std::make_shared<PendingReply>(reply, jsc_value_get_context(value))));
   if (!jsc_value_is_string(value)) {
     responder.reject("invalid call message: not a text");
     return TRUE;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   const std::string& window_label() const override { return window_label_; }
   bool is_local_origin() const override;
   void deliver(std::uint32_t callback_id, std::string data_json) override;
+  // Runs `answer` (a call's reply) on the main thread after everything delivered before it has
+  // gone to the page, so a reply never overtakes the events and channel messages sent ahead.
+  void answer_in_order(std::function<void()> answer);
   ResourceTable& resources() override { return resources_; }
 
  private:
@@ -46,7 +50,7 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   void flush();
   void forget_page();
 
-  static constexpr std::size_t kFlushBudget = 1024 * 1024;
+  static constexpr std::size_t kFlushBudget = 256 * 1024;
 
   GtkApp& app_;
   std::string label_;
@@ -56,10 +60,17 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   gulong message_handler_id_ = 0;
   ResourceTable resources_;
 
+  struct Outgoing {
+    std::uint32_t callback_id = 0;
+    std::string data_json;
+    std::function<void()> answer;  // set for a reply instead of a delivery
+  };
+  void enqueue(Outgoing item);
+
   std::mutex queue_mutex_;
-  std::deque<std::pair<std::uint32_t, std::string>> queue_;
+  std::deque<Outgoing> queue_;
   bool flush_scheduled_ = false;
-  std::deque<std::pair<std::uint32_t, std::string>> backlog_;  // main thread only
+  std::deque<Outgoing> backlog_;  // main thread only
 };
 
 class GtkHostWindow final : public Window {

@@ -145,6 +145,22 @@ bool handle_command(Invoke& invoke) {
     });
     return true;
   }
+  if (invoke.command == "emit_then_reply") {
+    // On the main thread: the event is queued, the reply must not overtake it.
+    (void)invoke.app->events().emit("ordered", "1");
+    invoke.responder.resolve("replied");
+    return true;
+  }
+  if (invoke.command == "stream_many") {
+    // All sent before the main loop can take any, so delivery needs several turns; the reply
+    // still comes after the last message.
+    auto channel = Channel::from_arg(args->at("channel"), invoke.webview);
+    const int count = args->at("count").get<int>();
+    const std::string filler(100, 'x');
+    for (int i = 0; i < count; ++i) channel->send(Json{{"i", i}, {"filler", filler}});
+    invoke.responder.resolve(count);
+    return true;
+  }
   if (invoke.command == "byte_count") {
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&invoke.body);
     invoke.responder.resolve(bytes ? static_cast<int>(bytes->size()) : -1);

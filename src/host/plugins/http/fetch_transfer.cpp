@@ -122,7 +122,7 @@ bool publish(Hop& hop, long status) {
   auto body = std::make_shared<ResponseBody>();
   body->cancelled = hop.request->cancelled;
   *hop.body = body;
-  const auto rid = add_http_resource(webview->resources(), body);
+  const auto rid = webview->resources().add(body);
 
   std::string text = hop.status_text;
   if (text.empty()) {

@@ -20,24 +20,8 @@ namespace vh::host::plugins {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// What the plug-in keeps in the webview's resources. Looking a number up through this base tells
-// a request from a response, so a page that passes one where the other belongs gets an error.
-struct HttpResource {
-  virtual ~HttpResource() = default;
-};
-
-template <typename T>
-std::shared_ptr<T> find_http_resource(ResourceTable& table, ResourceTable::Rid rid) {
-  return std::dynamic_pointer_cast<T>(table.get<HttpResource>(rid));
-}
-
-inline ResourceTable::Rid add_http_resource(ResourceTable& table,
-                                            std::shared_ptr<HttpResource> resource) {
-  return table.add(std::move(resource));
-}
-
 // A request the page has built with fetch and not yet sent.
-struct FetchRequest : HttpResource {
+struct FetchRequest {
   std::string method;
   std::string url;  // normalised, already checked against the scope
   HeaderList headers;
@@ -54,7 +38,7 @@ Result<std::shared_ptr<FetchRequest>> parse_fetch_request(const Json& client_con
                                                           const CommandScope& scope);
 
 // The body of a sent request: filled by the transfer, drained by fetch_read_body.
-class ResponseBody : public HttpResource {
+class ResponseBody {
  public:
   void push(const char* data, std::size_t size);
   void finish(std::optional<std::string> error);

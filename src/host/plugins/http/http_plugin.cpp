@@ -57,15 +57,13 @@ class HttpPlugin final : public Plugin {
     }
     auto request = plugins::parse_fetch_request(merged, invoke.scope);
     if (!request) return invoke.responder.reject(request.error());
-    invoke.responder.resolve(
-        plugins::add_http_resource(invoke.webview->resources(), request.value()));
+    invoke.responder.resolve(invoke.webview->resources().add(request.value()));
   }
 
   static void send(Invoke& invoke) {
     auto rid = plugins::take_rid_arg(invoke.body, "fetch_send");
     if (!rid) return invoke.responder.reject(rid.error());
-    auto request =
-        plugins::find_http_resource<FetchRequest>(invoke.webview->resources(), rid.value());
+    auto request = invoke.webview->resources().get<FetchRequest>(rid.value());
     if (!request) return invoke.responder.reject(invalid_rid(rid.value()));
     if (request->sent.exchange(true))
       return invoke.responder.reject("the request was already sent");
@@ -89,7 +87,7 @@ class HttpPlugin final : public Plugin {
           invalid_args_message("fetch_read_body", "streamChannel",
                                invalid_type_message(channel_arg.value(), "a channel")));
     }
-    auto body = plugins::find_http_resource<ResponseBody>(invoke.webview->resources(), rid.value());
+    auto body = invoke.webview->resources().get<ResponseBody>(rid.value());
     if (!body) return invoke.responder.reject(invalid_rid(rid.value()));
     std::weak_ptr<Webview> webview = invoke.webview;
     auto reply = std::make_shared<Responder>(std::move(invoke.responder));
@@ -116,8 +114,7 @@ class HttpPlugin final : public Plugin {
     auto rid = plugins::take_rid_arg(invoke.body, "fetch_cancel");
     if (!rid) return invoke.responder.reject(rid.error());
     // A request that has already ended has nothing left to cancel.
-    if (auto request =
-            plugins::find_http_resource<FetchRequest>(invoke.webview->resources(), rid.value())) {
+    if (auto request = invoke.webview->resources().get<FetchRequest>(rid.value())) {
       request->cancelled->store(true);
       invoke.webview->resources().close(rid.value());
     }

@@ -75,6 +75,23 @@ async function scenario() {
         got[1] instanceof Uint8Array && got[1].join() === '0,255,39,92' &&
         got[2] === "line\u2028sep\u2029'q\"\\\n\r</script>", got.map(String));
 
+  // A reply never overtakes what was sent to the page before it.
+  const order = [];
+  const orderedHandler = V.transformCallback(() => order.push('event'));
+  await V.invoke('plugin:event|listen', { event: 'ordered', target: { kind: 'Any' }, handler: orderedHandler });
+  order.push(await V.invoke('emit_then_reply', {}));
+  check('reply_after_event', order.join() === 'event,replied', order);
+
+  let many = 0;
+  let manyInOrder = true;
+  const manyChannel = V.transformCallback((m) => {
+    if (m.i !== many) manyInOrder = false;
+    many += 1;
+  });
+  const sent = await V.invoke('stream_many', { channel: `__CHANNEL__:${manyChannel}`, count: 30000 });
+  check('reply_after_channel_messages', sent === 30000 && many === 30000 && manyInOrder,
+        { sent, many, manyInOrder });
+
   const count = await V.invoke('byte_count', new Uint8Array([1, 2, 3, 4, 5]));
   check('bytes_payload', count === 5, count);
 
