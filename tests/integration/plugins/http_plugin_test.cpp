@@ -364,7 +364,7 @@ TEST_F(HttpPluginTest, AFailureInsideACallbackEndsTheTransferWithoutUnwindingThr
   }
   ASSERT_FALSE(escaped) << "the failure unwound through libcurl";
   // The body resource was published before the answer failed; it ends with the failure.
-  auto body = plugins::find_http_resource<plugins::ResponseBody>(webview_->resources(), 1);
+  auto body = webview_->resources().get<plugins::ResponseBody>(1);
   ASSERT_NE(body, nullptr);
   std::optional<std::string> error;
   while (!body->next(1 << 20, error).empty()) {

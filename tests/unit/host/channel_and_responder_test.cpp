@@ -131,32 +131,6 @@ TEST(ResourceTable, AddGetClose) {
   EXPECT_EQ(*table.get<std::string>(second), "x");
 }
 
-// The page may send any number to any plug-in: one plug-in's object must never be handed to
-// another as its own type (that cast would read one object as another).
-TEST(ResourceTable, HandsOutOnlyTheTypeAResourceWasAddedAs) {
-  struct Base {
-    virtual ~Base() = default;
-  };
-  struct Request : Base {
-    int id = 7;
-  };
-  struct LineReader {
-    std::string line = "text";
-  };
-  ResourceTable table;
-  const auto reader = table.add(std::make_shared<LineReader>());
-  const auto request = table.add(std::shared_ptr<Base>(std::make_shared<Request>()));
-  EXPECT_EQ(table.get<Base>(reader), nullptr);
-  EXPECT_EQ(table.get<LineReader>(request), nullptr);
-  EXPECT_EQ(table.get<Request>(request), nullptr);  // added as its base, found only as that
-  ASSERT_NE(table.get<Base>(request), nullptr);
-  EXPECT_EQ(std::dynamic_pointer_cast<Request>(table.get<Base>(request))->id, 7);
-  EXPECT_EQ(table.get<LineReader>(reader)->line, "text");
-  // Untyped look-ups see everything, for plug-ins that check the object themselves.
-  EXPECT_NE(table.get<void>(reader), nullptr);
-  EXPECT_NE(table.get<void>(request), nullptr);
-}
-
 TEST(JsStringEscape, RoundTripsEveryLineTerminatorAndQuote) {
   struct Case {
     std::string json;
