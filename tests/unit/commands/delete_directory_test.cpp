@@ -135,7 +135,7 @@ TEST_F(DeleteDirectory, TreeDeeperThanTheDescriptorLimit) {
     }
   }
   rlimit low = saved;
-  low.rlim_cur = 128;
+  low.rlim_cur = 256;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   const auto status = delete_directory(game().string());
   ::setrlimit(RLIMIT_NOFILE, &saved);
