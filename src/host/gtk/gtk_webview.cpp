@@ -269,6 +269,8 @@ Status GtkHostWindow::create(const std::string& title, double width, double heig
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, title.c_str());
+  // The role carries the label, by which the window commands and dialogs find this window.
+  gtk_window_set_role(window_, label_.c_str());
   // GTK sizes are logical pixels, and without a header bar the default size is the content's.
   gtk_window_set_default_size(window_, static_cast<gint>(std::lround(width)),
                               static_cast<gint>(std::lround(height)));

@@ -15,7 +15,9 @@ GtkWindow* find_toplevel(const std::string& label) {
       by_role = window;
       break;
     }
-    if (fallback == nullptr && gtk_widget_get_visible(GTK_WIDGET(window))) fallback = window;
+    if (label.empty() && fallback == nullptr && gtk_widget_get_visible(GTK_WIDGET(window))) {
+      fallback = window;
+    }
   }
   g_list_free(windows);
   return by_role != nullptr ? by_role : fallback;

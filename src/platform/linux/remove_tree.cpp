@@ -22,11 +22,17 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// One folder being emptied: its open stream and the name it has in its parent.
+// One folder being emptied: its stream (closed while the folder waits deep in the walk) and the
+// name it has in its parent.
 struct Frame {
   DirHandle dir;
   std::string name_in_parent;
 };
+
+// Streams kept open at once: a deeper tree would run out of descriptors (a game folder may be
+// nested far deeper than the process may open files), so the waiting folders further up are
+// closed and opened again, by name from their parent, when the walk comes back to them.
+constexpr std::size_t kOpenFrames = 32;
 
 Failure errno_failure() {
   return fail(last_system_error_text());
@@ -68,12 +74,28 @@ bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// Opens the top frame again when it was closed: from the nearest open frame below, each folder by
+// name from its parent, keeping only the last kOpenFrames of them open. The root never closes.
+Status reopen_top(std::vector<Frame>& stack) {
+  const std::size_t top = stack.size() - 1;
+  std::size_t open = top;
+  while (!stack[open].dir) --open;
+  for (std::size_t i = open + 1; i <= top; ++i) {
+    stack[i].dir =
+        open_directory_at(::dirfd(stack[i - 1].dir.get()), stack[i].name_in_parent.c_str());
+    if (!stack[i].dir) return errno_failure();
+    if (i - 1 > 0 && i - 1 + kOpenFrames <= top) stack[i - 1].dir.reset();
+  }
+  return {};
+}
+
 // Empties the folder held by `root`, depth first, with an explicit stack so that a deep tree
-// cannot exhaust the call stack.
+// cannot exhaust the call stack, nor (see kOpenFrames) the descriptors.
 Status remove_contents(DirHandle root) {
   std::vector<Frame> stack;
   stack.push_back(Frame{std::move(root), {}});
   while (!stack.empty()) {
+    if (auto opened = reopen_top(stack); !opened) return opened;
     Frame& top = stack.back();
     const int top_fd = ::dirfd(top.dir.get());
     errno = 0;
@@ -83,6 +105,7 @@ Status remove_contents(DirHandle root) {
       const std::string name = std::move(top.name_in_parent);
       stack.pop_back();
       if (!stack.empty()) {
+        if (auto opened = reopen_top(stack); !opened) return opened;
         const int parent_fd = ::dirfd(stack.back().dir.get());
         if (unlink_entry(parent_fd, name.c_str(), AT_REMOVEDIR) != 0) return errno_failure();
       }
@@ -102,6 +125,8 @@ Status remove_contents(DirHandle root) {
       continue;
     }
     stack.push_back(Frame{std::move(child), name});
+    // The root and the newest frames stay open; the one that just left the window closes.
+    if (stack.size() > kOpenFrames + 1) stack[stack.size() - kOpenFrames - 1].dir.reset();
   }
   return {};
 }

@@ -19,6 +19,7 @@ from window_suite import missed_checks, run_page_app, start_xvfb, verdict, windo
 SKIP = 77
 EXPECTED = ["app_version", "app_name", "app_bundle_type", "http_status", "http_body_whole", "http_end_marker",
             "http_other_host_refused", "path_join", "menu_unsupported", "window_inner_size",
+            "window_found_by_label",
             "fs_mkdir_exists_stat", "fs_missing_file_error", "fs_read_dir", "opener_refuses_ftp",
             "opener_refuses_file"] + [
     f"{d}_{c}" for d in ("message", "ask", "open")

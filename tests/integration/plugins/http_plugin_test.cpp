@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "host/app.hpp"
 #include "host/event_bus.hpp"
 #include "host/ipc_protocol.hpp"
 #include "host/net/curl.hpp"
+#include "host/plugins/http/fetch_transfer.hpp"
 #include "host/plugins/http/http_plugin.hpp"
 #include "host/webview.hpp"
 #include "host_doubles.hpp"
@@ -45,6 +48,13 @@ std::vector<std::uint8_t> from_base64(const std::string& text) {
   }
   return out;
 }
+
+// A page whose answer cannot be handed over: the failure comes while libcurl is inside its
+// header callback.
+class ThrowingSink : public ReplySink {
+ public:
+  void send(std::string) override { throw std::runtime_error("the page went away"); }
+};
 
 struct Answer {
   bool ok = false;
@@ -275,6 +285,29 @@ TEST_F(HttpPluginTest, UnknownOrMisplacedResourcesAreErrors) {
   EXPECT_TRUE(
       call("fetch_read_body", Json{{"rid", sent.value["rid"]}, {"streamChannel", "__CHANNEL__:1"}})
           .ok);
+}
+
+// Nothing may unwind through libcurl: a failure in a callback ends the transfer, and the body
+// (already handed out) ends with that failure.
+TEST_F(HttpPluginTest, AFailureInsideACallbackEndsTheTransferWithoutUnwindingThroughCurl) {
+  auto request =
+      plugins::parse_fetch_request(Json{{"method", "GET"}, {"url", http("/hello")}}, scope());
+  ASSERT_TRUE(request.ok()) << request.error();
+  bool escaped = false;
+  try {
+    plugins::run_fetch(request.value(), webview_, Responder(std::make_shared<ThrowingSink>()));
+  } catch (...) {
+    escaped = true;
+  }
+  ASSERT_FALSE(escaped) << "the failure unwound through libcurl";
+  // The body resource was published before the answer failed; it ends with the failure.
+  auto body = webview_->resources().get<plugins::ResponseBody>(1);
+  ASSERT_NE(body, nullptr);
+  std::optional<std::string> error;
+  while (!body->next(1 << 20, error).empty()) {
+  }
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("the page went away"), std::string::npos) << *error;
 }
 
 }  // namespace

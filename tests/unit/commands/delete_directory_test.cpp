@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -112,6 +113,33 @@ TEST_F(DeleteDirectory, DeepTree) {
   fs::create_directories(deep);
   write_file(deep / "bottom.txt", "x");
   ASSERT_TRUE(delete_directory(game().string()).ok());
+  EXPECT_FALSE(fs::exists(game()));
+}
+
+// A tree nested deeper than the process may open files is removed all the same: the walk does
+// not hold every folder on its way open.
+TEST_F(DeleteDirectory, TreeDeeperThanTheDescriptorLimit) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  fs::path deep = game();
+  for (int level = 0; level < 300; ++level) {
+    deep /= "d";
+    fs::create_directories(deep);
+    if (level % 50 == 0) write_file(deep / "file.txt", "x");
+    // A second deep branch halfway down: the walk must find it after coming back up.
+    if (level == 100) {
+      fs::path branch = deep;
+      for (int below = 0; below < 200; ++below) branch /= "e";
+      fs::create_directories(branch);
+      write_file(branch / "file.txt", "y");
+    }
+  }
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto status = delete_directory(game().string());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_FALSE(fs::exists(game()));
 }
 

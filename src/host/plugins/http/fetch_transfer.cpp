@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "host/net/curl.hpp"
 #include "host/net/http_status.hpp"
@@ -98,6 +101,7 @@ struct Hop {
   HeaderList headers;
   bool is_redirect = false;
   bool aborted = false;
+  std::optional<std::string> failure;  // set when a callback failed
 };
 
 bool is_redirect_status(long status) {
@@ -137,7 +141,7 @@ bool publish(Hop& hop, long status) {
   return true;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t take_header(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   const std::string_view line(data, size * count);
   if (line.substr(0, 5) == "HTTP/") {
@@ -173,11 +177,26 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return line.size();
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t take_body(char* data, size_t size, size_t count, void* user) {
   auto& hop = *static_cast<Hop*>(user);
   if (hop.request->cancelled->load()) return 0;
   if (!hop.is_redirect && *hop.body) (*hop.body)->push(data, size * count);
   return size * count;
+}
+
+// libcurl is C: nothing may unwind through it. A failure here ends the transfer, which then
+// reports it.
+template <size_t (*take)(char*, size_t, size_t, void*)>
+size_t guarded(char* data, size_t size, size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  try {
+    return take(data, size, count, user);
+  } catch (const std::exception& e) {
+    hop.failure = std::string("the response could not be taken: ") + e.what();
+  } catch (...) {
+    hop.failure = "the response could not be taken";
+  }
+  return 0;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -314,9 +333,9 @@ void run_fetch(std::shared_ptr<FetchRequest> request, std::weak_ptr<Webview> web
     if (request->connect_timeout_ms) {
       curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, *request->connect_timeout_ms);
     }
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, guarded<take_header>);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, guarded<take_body>);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -324,6 +343,7 @@ void run_fetch(std::shared_ptr<FetchRequest> request, std::weak_ptr<Webview> web
 
     const CURLcode code = curl_easy_perform(handle);
     if (request->cancelled->load()) return end_with("request cancelled");
+    if (hop.failure) return end_with(*hop.failure);
     if (hop.aborted) return end_with("the webview that made the request is gone");
     if (code != CURLE_OK) {
       return end_with(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));

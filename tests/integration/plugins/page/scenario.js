@@ -90,6 +90,10 @@ async function scenario() {
   check('menu_unsupported', menu === 'menu.new is not supported on this platform', menu);
   const size = await V.invoke('plugin:window|inner_size', {});
   check('window_inner_size', size.width > 0 && size.height > 0, size);
+  const ownTitle = await V.invoke('plugin:window|title', { label: 'main' });
+  const elsewhere = await errorOf(V.invoke('plugin:window|title', { label: 'elsewhere' }));
+  check('window_found_by_label', ownTitle === 'Plugin Test Window' && elsewhere === 'window not found: elsewhere',
+        { ownTitle, elsewhere });
 
   const home = await V.invoke('home', {});
   const folder = `${home}/made/by/fs`;
