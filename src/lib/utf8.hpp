@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vh {
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the code point at `pos` and advances past it; false on malformed input.
+bool next_code_point(std::string_view bytes, std::size_t& pos, std::uint32_t& code_point);
+
+}  // namespace vh

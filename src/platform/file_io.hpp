@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace vh::platform {
+
+// The whole content of a file, or the system error's display text.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The raw write step of replace_file_atomically, replaceable so that tests can make it fail
+// half-way: writes up to `size` bytes to `fd` and returns the count, or -1 with errno set.
+using WriteStep = std::function<long(int fd, const char* data, std::size_t size)>;
+
+// Replaces `target` with `bytes` so that the file always holds either its old or its new
+// content: the bytes go to a new file beside it, are flushed to the disk, and the new file is
+// then renamed over the old one. On failure the old file is left as it was, the new one is
+// removed, and the error's display text is returned.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                               const WriteStep& write_step = {});
+
+}  // namespace vh::platform

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "../support/temp_env.hpp"
+#include "lib/config_store.hpp"
+#include "lib/records_json.hpp"
+#include "platform/user_dirs.hpp"
+
+namespace vh {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+// A temporary XDG_CONFIG_HOME and a folder standing in for the executable's own.
+class ConfigStore : public ::testing::Test {
+ protected:
+  ConfigStore() : xdg_("XDG_CONFIG_HOME", (root_.path() / "config").string()) {
+    fs::create_directories(exe_dir());
+    env_.user_config_dir = platform::user_config_dir;
+    env_.executable_path = [this]() -> Result<fs::path> {
+      return exe_dir() / "varnholt-installer";
+    };
+  }
+  fs::path exe_dir() const { return root_.path() / "bin"; }
+  fs::path folder() const { return root_.path() / "config" / "varnholt-installer"; }
+  fs::path file() const { return folder() / "config.json"; }
+  fs::path legacy() const { return exe_dir() / "config.json"; }
+
+  // get_config with what it writes to standard output.
+  Result<AppConfig> get_config_capturing(std::string& printed) {
+    ::testing::internal::CaptureStdout();
+    auto result = get_config(env_);
+    printed = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+
+  test::TempDir root_;
+  test::ScopedEnv xdg_;
+  ConfigStoreEnvironment env_;
+};
+
+const AppConfig kOneGame{"/games", {{"g1", "/games/One"}}};
+const std::string kOneGameCompact =
+    R"({"default_install_path":"/games","installed_games":[{"uuid":"g1","path":"/games/One"}]})";
+
+TEST_F(ConfigStore, FirstStartMakesTheFolderAndAnswersEmpty) {
+  std::string printed;
+  const auto config = get_config_capturing(printed);
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(write_app_config(config.value()), write_app_config(AppConfig{}));
+  EXPECT_TRUE(fs::is_directory(folder()));
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(printed, "");
+}
+
+TEST_F(ConfigStore, MigratesTheLegacyFileOnce) {
+  const std::string legacy_bytes =
+      "[ \"/games\" , [ {\"uuid\":\"g1\",\"path\":\"/games/One\",\"extra\":1} ] ]\n\n";
+  write_file(legacy(), legacy_bytes);
+
+  std::string printed;
+  const auto config = get_config_capturing(printed);
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(write_app_config(config.value()), kOneGameCompact);
+  EXPECT_EQ(read_file(file()), legacy_bytes);
+  EXPECT_EQ(printed, "Configuration migrée avec succès vers \"" + file().string() + "\"\n");
+
+  write_file(legacy(), "[\"/elsewhere\",[]]");
+  ASSERT_TRUE(get_config_capturing(printed).ok());
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(read_file(file()), legacy_bytes);
+  EXPECT_EQ(read_file(legacy()), "[\"/elsewhere\",[]]");  // never moved or removed
+}
+
+TEST_F(ConfigStore, LegacyFileThatIsNotAConfigurationIsStillCopied) {
+  write_file(legacy(), "{not json");
+  std::string printed;
+  const auto config = get_config_capturing(printed);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(write_app_config(config.value()), write_app_config(AppConfig{}));
+  EXPECT_EQ(read_file(file()), "{not json");
+}
+
+TEST_F(ConfigStore, EmptyFileAnswersEmptyWithoutMigrating) {
+  fs::create_directories(folder());
+  write_file(file(), "");
+  write_file(legacy(), "[\"/games\",[]]");
+  std::string printed;
+  const auto config = get_config_capturing(printed);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(config->default_install_path, "");
+  EXPECT_EQ(read_file(file()), "");
+  EXPECT_EQ(printed, "");
+}
+
+TEST_F(ConfigStore, FileThatIsNotUtf8IsAnError) {
+  fs::create_directories(folder());
+  write_file(file(), "[\"\xff\",[]]");
+  const auto config = get_config(env_);
+  ASSERT_FALSE(config.ok());
+  EXPECT_EQ(config.error(), "stream did not contain valid UTF-8");
+}
+
+TEST_F(ConfigStore, SaveWritesTheIndentedFormAndGetReadsItBack) {
+  ASSERT_TRUE(save_config(AppConfig{"/games", {}}, env_).ok());
+  EXPECT_EQ(read_file(file()),
+            "{\n  \"default_install_path\": \"/games\",\n  \"installed_games\": []\n}");
+  ASSERT_TRUE(save_config(kOneGame, env_).ok());
+  const auto config = get_config(env_);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(write_app_config(config.value()), kOneGameCompact);
+}
+
+TEST_F(ConfigStore, SaveAfterTheFolderWasDeletedMakesItAgain) {
+  ASSERT_TRUE(save_config(kOneGame, env_).ok());
+  fs::remove_all(folder());
+  ASSERT_TRUE(save_config(kOneGame, env_).ok());
+  EXPECT_EQ(read_file(file()), write_app_config_pretty(kOneGame));
+}
+
+TEST_F(ConfigStore, FileNamedLikeTheFolder) {
+  fs::create_directories(folder().parent_path());
+  write_file(folder(), "not a folder");
+  const auto config = get_config(env_);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(config->installed_games.size(), 0u);
+  const auto saved = save_config(kOneGame, env_);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(read_file(folder()), "not a folder");
+}
+
+TEST_F(ConfigStore, FolderNamedConfigJson) {
+  fs::create_directories(file());
+  write_file(legacy(), "[\"/games\",[]]");
+  std::string printed;
+  const auto config = get_config_capturing(printed);
+  ASSERT_FALSE(config.ok());
+  EXPECT_EQ(config.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(printed, "");  // the migration was not tried
+  const auto saved = save_config(kOneGame, env_);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConfigStore, FailedWriteLeavesTheOldFileWhole) {
+  ASSERT_TRUE(save_config(kOneGame, env_).ok());
+  const std::string before = read_file(file());
+  // The disk fills up half-way through the new text.
+  env_.write_step = [](int fd, const char* data, std::size_t size) -> long {
+    static thread_local bool wrote_once = false;
+    if (!wrote_once) {
+      wrote_once = true;
+      return ::write(fd, data, size / 2);
+    }
+    wrote_once = false;
+    errno = ENOSPC;
+    return -1;
+  };
+  AppConfig bigger = kOneGame;
+  bigger.installed_games.push_back({"g2", "/games/Two"});
+  const auto saved = save_config(bigger, env_);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(read_file(file()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+TEST(QuotedPath, EscapesLikeAStringLiteral) {
+  EXPECT_EQ(quoted_path("/home/a b/c"), "\"/home/a b/c\"");
+  EXPECT_EQ(quoted_path("C:\\Users\\\"x\"\n\t\x01"), "\"C:\\\\Users\\\\\\\"x\\\"\\n\\t\\u0001\"");
+}
+
+}  // namespace
+}  // namespace vh
