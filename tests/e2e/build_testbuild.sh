@@ -24,4 +24,5 @@ cmake --preset testbuild -S "$root" \
   -DVH_UPDATER_ENDPOINT="https://varnholt.test/api/?action=getUpdate" \
   -DVH_UPDATER_PUBKEY_FILE="$keys/update.pub" \
   "$@" >/dev/null
-cmake --build --preset testbuild -j "${VH_BUILD_JOBS:-4}"
+# The end-to-end tests and the demo need only the program; VH_TESTBUILD_TARGETS=all builds all.
+cmake --build --preset testbuild -j "${VH_BUILD_JOBS:-4}" --target "${VH_TESTBUILD_TARGETS:-varnholt-installer}"

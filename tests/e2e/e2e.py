@@ -46,21 +46,32 @@ def size_units(text):
     return re.fullmatch(r"[\d.]+ (B|KB|MB|GB) / [\d.]+ (B|KB|MB|GB)", (text or "").strip())
 
 
-def watch_install(run, name):
-    """Follows one card from its install to INSTALLÉ; returns every state seen on the way."""
+def watch_install(run, name, others=(), on_downloading=None):
+    """Follows a card from its install to INSTALLÉ, and `others` along with it; returns every
+    state seen on the way (per name when `others` are given). `on_downloading` runs once, when
+    the card first shows its download with sizes."""
     seen = []
+    others_seen = {other: [] for other in others}
+    pending = [on_downloading]
 
     def finished():
+        for other, states in others_seen.items():
+            card = run.card(other)
+            if card and (not states or card != states[-1]):
+                states.append(card)
         card = run.card(name)
         if card and (not seen or card != seen[-1]):
             seen.append(card)
+            if pending[0] and card["badge"] == "TÉLÉCHARGEMENT" and size_units(card["detail"]):
+                pending[0](card)
+                pending[0] = None
         if card and card["state"] == "error":
             raise Failure(f"{name}: install failed with {card['error']!r}")
         return card and card["badge"] == "INSTALLÉ"
 
     wait_for(f"{name} to be installed", finished, FLOW_TIMEOUT, interval=0.03,
              on_timeout=lambda: seen[-3:])
-    return seen
+    return (seen, others_seen) if others else seen
 
 
 def check_installed_on_disk(run, slug):
@@ -124,12 +135,9 @@ def install_plain_and_linked_games(run):
     run.set_up_install_folder("Alpha Quest")
     run.click_card_button("Alpha Quest", "⬇ INSTALLER")
     run.click_card_button("Brume Éternelle", "⬇ INSTALLER")
-    run.wait_card("Alpha Quest", "download progress with sizes",
-                  lambda c: c["badge"] == "TÉLÉCHARGEMENT" and size_units(c["detail"])
-                  and 0 < c["fill"] < 100)
-    run.screenshot("downloading")
-    alpha = watch_install(run, "Alpha Quest")
-    brume = watch_install(run, "Brume Éternelle")
+    alpha, others = watch_install(run, "Alpha Quest", others=["Brume Éternelle"],
+                                  on_downloading=lambda _: run.screenshot("downloading"))
+    brume = others["Brume Éternelle"] + watch_install(run, "Brume Éternelle")
     run.screenshot("installed")
 
     fills = [c["fill"] for c in alpha if c["badge"] == "TÉLÉCHARGEMENT" and c["fill"] is not None]
@@ -170,6 +178,7 @@ def cancel_during_download(run):
     expect(os.path.exists(run.archive_file("lent-voyage")), "no partial archive while downloading")
     run.screenshot("downloading")
     run.click_card_button("Lent Voyage", "✕ Annuler")
+    run.screenshot("cancelling")
     card = run.wait_card("Lent Voyage", "back to the install button",
                          lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
     expect(card["error"] is None, f"an error shows after a cancel: {card}")
@@ -187,11 +196,16 @@ def cancel_during_extraction(run):
     run.set_up_install_folder("Grande Archive")
     run.click_card_button("Grande Archive", "⬇ INSTALLER")
     run.wait_card("Grande Archive", "the extraction under way",
-                  lambda c: c["badge"] == "EXTRACTION", )
-    run.screenshot("extracting")
+                  lambda c: c["badge"] == "EXTRACTION", interval=0.02)
+    # Straight away: the extraction takes a few seconds at most.
     run.click_card_button("Grande Archive", "✕ Annuler")
+    run.screenshot("cancelling")
     card = run.wait_card("Grande Archive", "back to the install button",
-                         lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
+                         lambda c: c["badge"] == "INSTALLÉ" or (
+                             c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"]))
+    expect(card["badge"] != "INSTALLÉ",
+           "the cancel pressed during the extraction reached the page only after the extraction "
+           "had ended: the window did not respond while the archive was unpacked")
     expect(card["error"] is None, f"an error shows after a cancel: {card}")
     run.screenshot("cancelled")
     game = run.services.game("grande-archive")
@@ -288,11 +302,22 @@ def open_and_uninstall(run):
     expect(calls == [folder], f"the opener was asked for {calls}, expected [{folder!r}]")
     run.screenshot("installed")
 
-    run.click('//*[@data-testid="game-card"][.//h3[@title="Alpha Quest"]]'
-              '//button[@title="Désinstaller"]', "the uninstall button")
+    uninstall = ('//*[@data-testid="game-card"][.//h3[@title="Alpha Quest"]]'
+                 '//button[@title="Désinstaller"]')
+    # Escape answers no: the game stays.
+    run.click(uninstall, "the uninstall button")
     window, title = run.wait_native_dialog("the uninstall confirmation")
     expect(title == "Désinstallation", f"confirmation titled {title!r}")
-    run.type_in_dialog(window, ("key", "Return"))
+    run.type_in_dialog(window, ("key", "Escape"))
+    run.wait_dialog_gone(window, "the refused confirmation to close")
+    card = run.card("Alpha Quest")
+    expect(card["badge"] == "INSTALLÉ" and os.path.isdir(folder),
+           f"a refused uninstall removed the game: {card}")
+    # The confirming button uninstalls.
+    run.click(uninstall, "the uninstall button")
+    window, _ = run.wait_native_dialog("the uninstall confirmation")
+    run.screenshot("confirmation", window=window)
+    run.click_last_dialog_button(window)
     run.wait_card("Alpha Quest", "the install button again",
                   lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
     run.screenshot("uninstalled")
@@ -314,7 +339,7 @@ def update_installed(run):
            f"update notes {page['updateNotes']!r}")
     run.screenshot("update-offered")
     program_args = run.program_args()
-    run.click_testid("update-install")
+    run.click_testid("update-install", ends_program=True)
     code = run.wait_exit()
     expect(code == 0, f"the program exited with {code} after starting the installer")
 
@@ -336,7 +361,7 @@ def update_dialog_close_exits(run):
     """The update dialog's close button ends the program with exit code 0, installing nothing."""
     wait_for("the update dialog", lambda: run.page()["updateOpen"], PAGE_TIMEOUT)
     run.screenshot("update-offered")
-    run.click_testid("update-close")
+    run.click_testid("update-close", ends_program=True)
     code = run.wait_exit()
     expect(code == 0, f"the program exited with {code}")
     expect(not os.path.exists(run.update_record), "an installer was started")
@@ -362,9 +387,9 @@ def run_case(name, options):
         traceback.print_exc()
         if run.session:
             try:
-                run.screenshot("failure")
-            except Exception:  # noqa: BLE001
-                pass
+                run.screenshot("failure", window="root")
+            except Exception as error:  # noqa: BLE001
+                log(f"{name}: no picture of the failure: {error}")
         log(f"{name}: FAIL (artifacts in {run.artifacts})")
         return "fail"
     finally:

@@ -15,6 +15,7 @@ import time
 import urllib.request
 
 import webdriver
+import xshot
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -182,6 +183,15 @@ return {
 """
 
 
+# True once no CSS animation with an end (the cards' entrance) is running. Endless ones (pulsing
+# dots, a bar's shimmer) and transitions (a bar following its progress) are not waited for.
+SETTLED_JS = r"""
+return document.getAnimations().every(a =>
+  a.playState !== 'running' || (typeof CSSTransition !== 'undefined' && a instanceof CSSTransition)
+  || a.effect?.getComputedTiming?.().iterations === Infinity);
+"""
+
+
 def xpath_literal(text):
     if '"' not in text:
         return f'"{text}"'
@@ -246,6 +256,9 @@ class Run:
         info = self.services.info
         env.update({
             "DISPLAY": self.xvfb.display,
+            # WebKitWebDriver starts the program with no argument of its own, only the inspector
+            # address: this tells a test build to accept the automation session.
+            "VH_AUTOMATION": "1",
             "GDK_BACKEND": "x11",
             "GSETTINGS_BACKEND": "memory",
             "GTK_USE_PORTAL": "0",
@@ -331,9 +344,10 @@ class Run:
                  lambda: (lambda p: p["loaded"] and p["cards"] > 0)(self.page()),
                  PAGE_TIMEOUT, on_timeout=lambda: self.safe(self.page))
 
-    def wait_card(self, name, what, predicate, timeout=FLOW_TIMEOUT):
+    def wait_card(self, name, what, predicate, timeout=FLOW_TIMEOUT, interval=0.05):
         return wait_for(f"{name}: {what}", lambda: (lambda c: c if c and predicate(c) else None)(
-            self.card(name)), timeout, on_timeout=lambda: self.safe(lambda: self.card(name)))
+            self.card(name)), timeout, interval=interval,
+            on_timeout=lambda: self.safe(lambda: self.card(name)))
 
     def safe(self, query):
         try:
@@ -341,28 +355,45 @@ class Run:
         except Exception as error:  # noqa: BLE001 - only for a failure message
             return f"<{error}>"
 
-    def click(self, xpath, what):
-        """Clicks the first element matching `xpath`, waiting for it to appear."""
+    def click(self, xpath, what, ends_program=False):
+        """Clicks the first element matching `xpath`, waiting for it to appear. A click that ends
+        the program may lose its answer with the program."""
         elements = wait_for(what, lambda: self.session.find_all(xpath), PAGE_TIMEOUT)
-        elements[0].click()
+        try:
+            elements[0].click()
+        except webdriver.WebDriverError:
+            if not ends_program:
+                raise
 
     def click_card_button(self, name, label):
         xpath = (f'//*[@data-testid="game-card"][.//h3[@title={xpath_literal(name)}]]'
                  f'//button[normalize-space()={xpath_literal(label)}]')
         self.click(xpath, f"the button {label!r} of {name}")
 
-    def click_testid(self, testid):
-        self.click(f'//*[@data-testid="{testid}"]', f"the element {testid}")
+    def click_testid(self, testid, ends_program=False):
+        self.click(f'//*[@data-testid="{testid}"]', f"the element {testid}", ends_program)
 
-    def screenshot(self, label):
-        """Saves the window's picture once the page has painted what the test waited for."""
+    def screenshot(self, label, window=None):
+        """Saves the window's picture once the page has painted what the test waited for;
+        window="root" takes the whole display, native dialogs included."""
+        wait_for("finite animations to end", lambda: self.session.execute(SETTLED_JS), 10,
+                 interval=0.05)
         self.session.execute("return new Promise(r => requestAnimationFrame(() => "
                              "requestAnimationFrame(() => r(true))))")
         self.shot_index += 1
         path = os.path.join(self.artifacts, f"{self.shot_index:02d}-{label}.png")
+        picture = xshot.window_png(window or self.main_window(), self.x_env())
         with open(path, "wb") as out:
-            out.write(self.session.screenshot_png())
+            out.write(picture)
         return path
+
+    def main_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                str(self.program_pid()), "--name", "^Varnholt Installer$"],
+                               env=self.x_env(), capture_output=True, text=True).stdout.split()
+        if not found:
+            raise Failure("the main window is not on the display")
+        return found[0]
 
     # -- configuration and native dialogs
 
@@ -402,12 +433,25 @@ class Run:
 
     def type_in_dialog(self, window, *steps):
         """Focuses a native dialog and sends it keystrokes: ("key", ...) or ("type", text)."""
+        # No window manager runs: focus the dialog ourselves and keep the pointer over it. Keys go
+        # through XTEST like a keyboard's (events sent to a window directly are ignored by GTK).
         self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("mousemove", "--window", window, "10", "10")
         for kind, value in steps:
             if kind == "key":
-                self.xdotool("key", "--clearmodifiers", "--window", window, value)
+                self.xdotool("key", "--clearmodifiers", value)
             else:
                 self.xdotool("type", "--clearmodifiers", "--delay", "5", value)
+
+    def click_last_dialog_button(self, window):
+        """Clicks the right-most button of a GTK message dialog's button row (its confirming
+        answer), the way a user's pointer would."""
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  env=self.x_env(), capture_output=True, text=True).stdout
+        size = dict(line.split("=", 1) for line in geometry.split())
+        width, height = int(size["WIDTH"]), int(size["HEIGHT"])
+        self.xdotool("mousemove", "--window", window, str(width - width // 4), str(height - 17))
+        self.xdotool("click", "1")
 
     def wait_dialog_gone(self, window, what):
         wait_for(what, lambda: window not in [w for w, _ in self.native_windows()], PAGE_TIMEOUT,
@@ -421,8 +465,10 @@ class Run:
         self.click_testid("settings-browse")
         window, title = self.wait_native_dialog("the folder picker")
         log(f"{self.name}: folder picker {title!r} open; typing {folder}")
-        # ctrl+L opens the location field; the path, then Return, chooses the folder.
-        self.type_in_dialog(window, ("key", "ctrl+l"), ("type", folder + "/"), ("key", "Return"))
+        # Leave the "Recent" view first (alt+Home: the home folder), where a typed folder cannot
+        # be chosen; then ctrl+L opens the location field and Return chooses the typed folder.
+        self.type_in_dialog(window, ("key", "alt+Home"), ("key", "ctrl+l"), ("type", folder),
+                            ("key", "Return"))
         wait_for("the chosen folder in the settings field",
                  lambda: self.page()["settingsPath"] in (folder, folder + "/"), PAGE_TIMEOUT,
                  on_timeout=lambda: self.safe(self.page))

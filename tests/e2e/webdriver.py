@@ -40,7 +40,7 @@ class Session:
 
     def find_all(self, xpath):
         found = self.call("POST", "/elements", {"using": "xpath", "value": xpath})
-        return [Element(self, item[ELEMENT_KEY]) for item in found]
+        return [Element(self, next(iter(item.values()))) for item in found]
 
     def execute(self, script, *args):
         plain = [a.as_argument() if isinstance(a, Element) else a for a in args]
