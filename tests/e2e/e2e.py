@@ -35,11 +35,30 @@ def installed_entries(run):
     return (run.read_config() or {}).get("installed_games", [])
 
 
+def read_lines(path):
+    """The lines of a file that a stand-in writes once complete; None until it exists."""
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return None
+
+
 def files_under(folder):
     found = []
     for base, _, names in os.walk(folder):
         found += [os.path.relpath(os.path.join(base, n), folder) for n in names]
     return sorted(found)
+
+
+def format_bytes(count):
+    """The page's byte display: the unit picked first, then two decimals, trailing zeros cut."""
+    if not count:
+        return "0 B"
+    import math
+    index = int(math.floor(math.log(count) / math.log(1024)))
+    value = f"{round(count / 1024 ** index, 2):.2f}".rstrip("0").rstrip(".")
+    return f"{value} {['B', 'KB', 'MB', 'GB', 'TB'][index]}"
 
 
 def size_units(text):
@@ -145,7 +164,8 @@ def install_plain_and_linked_games(run):
            f"Alpha Quest's bar did not move forward: {fills}")
     sizes = [c["detail"] for c in alpha if size_units(c["detail"])]
     expect(len(set(sizes)) >= 3, f"Alpha Quest's sizes did not move: {sizes}")
-    expect(all(s.endswith(" / 3.25 MB") for s in sizes),
+    total = format_bytes(run.services.game("alpha-quest")["archive_size"])
+    expect(all(s.endswith(f" / {total}") for s in sizes),
            f"Alpha Quest's total is not its archive's size: {sizes[-1:]}")
     expect(any(c["percentage"] and c["percentage"].endswith("% ") for c in alpha),
            "no percentage line was seen")
@@ -291,14 +311,8 @@ def open_and_uninstall(run):
     check_installed_on_disk(run, "alpha-quest")
 
     run.click_card_button("Alpha Quest", "OUVRIR")
-
-    def opened():
-        try:
-            with open(run.xdg_open_log) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return None
-    calls = wait_for("the opener to be started", opened, FLOW_TIMEOUT)
+    calls = wait_for("the opener to be started", lambda: read_lines(run.xdg_open_log),
+                     FLOW_TIMEOUT)
     expect(calls == [folder], f"the opener was asked for {calls}, expected [{folder!r}]")
     run.screenshot("installed")
 
@@ -342,14 +356,8 @@ def update_installed(run):
     run.click_testid("update-install", ends_program=True)
     code = run.wait_exit()
     expect(code == 0, f"the program exited with {code} after starting the installer")
-
-    def recorded():
-        try:
-            with open(run.update_record) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return None
-    words = wait_for("the installer to record its arguments", recorded, FLOW_TIMEOUT)
+    words = wait_for("the installer to record its arguments",
+                     lambda: read_lines(run.update_record), FLOW_TIMEOUT)
     expect(words[:4] == ["/P", "/R", "/UPDATE", "/ARGS"] and words[4:] == program_args,
            f"installer started with {words}, expected /P /R /UPDATE /ARGS {program_args}")
     served = [r for r in run.services.requests() if r["path"].startswith("/releases/")]

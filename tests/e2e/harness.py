@@ -108,7 +108,6 @@ class Services:
         self.log_file = open(self.log_path, "ab")
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log_file,
                                         stdin=subprocess.DEVNULL)
-        ready_file = os.path.join(state_dir, "ready.json")
         # The first line of standard output is the start-up JSON.
         line = self.process.stdout.readline()
         if not line:
@@ -116,7 +115,6 @@ class Services:
             with open(self.log_path, errors="replace") as err:
                 raise RuntimeError("the services did not start:\n" + err.read()[-3000:])
         self.info = json.loads(line)
-        del ready_file
 
     def set_update_mode(self, mode):
         urllib.request.urlopen(f"{self.info['control']}/update?mode={mode}", timeout=10).read()

@@ -1,6 +1,6 @@
 """A small W3C WebDriver client over urllib: just what the end-to-end tests use of
-WebKitWebDriver (sessions, elements, clicks, scripts, screenshots, reload)."""
-import base64
+WebKitWebDriver (sessions, elements, clicks, scripts, reload). Pictures come from the X server
+(xshot.py): the driver's screenshot command can wait forever for a paint of an idle page."""
 import json
 import time
 import urllib.error
@@ -23,9 +23,6 @@ class Element:
     def click(self):
         self.session.call("POST", f"/element/{self.id}/click", {})
 
-    def text(self):
-        return self.session.call("GET", f"/element/{self.id}/text")
-
     def as_argument(self):
         return {ELEMENT_KEY: self.id}
 
@@ -40,7 +37,8 @@ class Session:
 
     def find_all(self, xpath):
         found = self.call("POST", "/elements", {"using": "xpath", "value": xpath})
-        return [Element(self, next(iter(item.values()))) for item in found]
+        # Older drivers name the reference differently: take the one member either way.
+        return [Element(self, item.get(ELEMENT_KEY, next(iter(item.values())))) for item in found]
 
     def execute(self, script, *args):
         plain = [a.as_argument() if isinstance(a, Element) else a for a in args]
@@ -48,9 +46,6 @@ class Session:
 
     def refresh(self):
         self.call("POST", "/refresh", {})
-
-    def screenshot_png(self):
-        return base64.b64decode(self.call("GET", "/screenshot"))
 
     def delete(self):
         try:
