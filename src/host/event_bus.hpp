@@ -22,6 +22,15 @@ class EventBus {
   EventId listen(std::string event, std::weak_ptr<Webview> webview, std::uint32_t handler_callback,
                  std::string target_label = {});
   void unlisten(std::string_view event, EventId id);
+  // Forgets every listener of one webview: its callback ids belonged to a page that is gone.
+  void forget_webview(const Webview* webview);
+
+  // Listeners registered now.
+  std::size_t listener_count() const;
+
+  // Event names are made of ASCII letters, digits, '-', '/', ':' and '_'.
+  static bool is_valid_name(std::string_view event);
+  static std::string invalid_name_message(std::string_view event);
 
   // To every listener of `event`. `payload_json` is a JSON text.
   Status emit(std::string_view event, const std::string& payload_json);
@@ -34,13 +43,14 @@ class EventBus {
     std::string event;
     EventId id;
     std::weak_ptr<Webview> webview;
+    const Webview* webview_key;  // identity only, never dereferenced
     std::uint32_t handler_callback;
     std::string target_label;
   };
   Status deliver(std::string_view event, const std::string& payload_json,
                  const std::string* target_label);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
   EventId next_id_ = 1;
 };

@@ -1,5 +1,6 @@
 #include "lib/app_context.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,20 @@
 #include "lib/window_icon.hpp"
 
 namespace vh {
+
+// The kind of installer the program ships in: a 16-byte data section of its own, "vh_bundle",
+// holding the address and the length of a three-letter code ("NSS", an NSIS installer). An
+// installer builder may rewrite it; the app plug-in reads it. It lives beside the context so that
+// it is linked wherever the context is.
+struct BundleMarker {
+  const char* code;
+  std::uint64_t length;
+};
+static_assert(sizeof(BundleMarker) == 16);
+constexpr char kBundleCode[] = "NSS";
+__attribute__((section("vh_bundle"), used))
+BundleMarker g_bundle_marker = {kBundleCode, sizeof kBundleCode - 1};
+
 namespace {
 
 // A parse failure of a compiled-in text is a fault of the build: it ends the context thread,

@@ -22,7 +22,7 @@ class Dispatcher : public ::testing::Test {
     sink = std::make_shared<RecordingSink>();
     auto invoke = test::make_invoke(app, sink, std::move(command), std::move(args));
     const bool handled = invoke_handler(invoke);
-    answered_during_call = sink->envelopes.size();
+    answered_during_call = sink->envelopes().size();
     left_unanswered = !invoke.responder.answered();
     return handled;
   }
@@ -162,7 +162,7 @@ TEST_F(Dispatcher, SavedConfigurationComesBackFromGetConfig) {
   EXPECT_TRUE(reply().value.is_null());
 
   ASSERT_TRUE(call("get_config", kBytes));  // reads no key, so a bytes payload is fine
-  EXPECT_EQ(sink->envelopes.front(),
+  EXPECT_EQ(sink->envelopes().front(),
             R"({"ok":{"default_install_path":"/g","installed_games":[{"uuid":"a","path":"/g/A"},)"
             R"({"uuid":"b","path":"/g/B"}]}})");
 }

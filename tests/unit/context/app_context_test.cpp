@@ -10,7 +10,7 @@
 
 #include "build_settings_for_tests.hpp"
 #include "host/acl/permission_table.hpp"
-#include "lib/bundle_type.hpp"
+#include "host/plugins/app/bundle_type.hpp"
 
 namespace vh {
 namespace {
@@ -166,14 +166,10 @@ TEST(Manifests, FileSystemOutlineAndOpenerDefaults) {
                                host::Json{{"url", "http://*"}}, host::Json{{"url", "https://*"}}}));
 }
 
-TEST(BundleType, TheMarkerNamesTheNsisKind) {
-  EXPECT_EQ(bundle_type(), std::optional<std::string_view>("NSS"));
-  for (const char* known : {"DEB", "RPM", "APP", "MSI", "NSS"}) {
-    EXPECT_EQ(bundle_type_from_code(known), std::optional<std::string_view>(known));
-  }
-  for (const char* unknown : {"", "NS", "NSSS", "nss", "EXE", "DMG"}) {
-    EXPECT_FALSE(bundle_type_from_code(unknown).has_value()) << unknown;
-  }
+// The program's marker is read the way the app plug-in reads it: through the executable's
+// section, which the unit-test binary carries because it links the program's library.
+TEST(BundleType, TheProgramMarksTheNsisKind) {
+  EXPECT_EQ(host::executable_bundle_type(), std::optional<std::string>("nsis"));
 }
 
 }  // namespace

@@ -4,11 +4,6 @@
 
 namespace vh::test {
 
-FakeApp::FakeApp()
-    : context_(std::make_unique<host::Context>()), events_(std::make_unique<host::EventBus>()) {}
-
-FakeApp::~FakeApp() = default;
-
 void* FakeApp::managed_state(std::type_index type) {
   if (type == std::type_index(typeid(AppState))) return &app_state;
   return nullptr;
@@ -25,9 +20,10 @@ host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std:
 }
 
 Reply single_reply(const RecordingSink& sink) {
-  EXPECT_EQ(sink.envelopes.size(), 1u);
-  if (sink.envelopes.empty()) return {};
-  const auto envelope = host::Json::parse(sink.envelopes.front());
+  const std::vector<std::string> envelopes = sink.envelopes();
+  EXPECT_EQ(envelopes.size(), 1u);
+  if (envelopes.empty()) return {};
+  const auto envelope = host::Json::parse(envelopes.front());
   if (envelope.contains("ok")) return Reply{true, envelope["ok"]};
   return Reply{false, envelope.value("err", host::Json())};
 }

@@ -1,24 +1,25 @@
-// The host library brings the real Responder. Until it is there, these stand-ins keep the unit
-// tests linkable; they vanish by themselves once the real one exists (delete this file then).
-
-#if !__has_include("host/responder.cpp")
-
 #include "host/responder.hpp"
 
+#include "host/json_text.hpp"
+
 namespace vh::host {
+
+namespace {
+constexpr char kDroppedCall[] = "the command ended without answering the call";
+}
 
 Responder::Responder(std::shared_ptr<ReplySink> sink) : sink_(std::move(sink)) {}
 
 Responder& Responder::operator=(Responder&& other) noexcept {
   if (this != &other) {
-    if (sink_) reject("call dropped without an answer");
+    if (sink_) reject(kDroppedCall);
     sink_ = std::move(other.sink_);
   }
   return *this;
 }
 
 Responder::~Responder() {
-  if (sink_) reject("call dropped without an answer");
+  if (sink_) reject(kDroppedCall);
 }
 
 void Responder::resolve_json_text(const std::string& json_text) {
@@ -26,24 +27,22 @@ void Responder::resolve_json_text(const std::string& json_text) {
 }
 
 void Responder::resolve(const Json& value) {
-  send("{\"ok\":" + value.dump() + "}");
+  resolve_json_text(to_json_text(value));
 }
 
 void Responder::reject(const std::string& message) {
-  send("{\"err\":" + Json(message).dump() + "}");
+  reject_json(Json(message));
 }
 
 void Responder::reject_json(const Json& value) {
-  send("{\"err\":" + value.dump() + "}");
+  send("{\"err\":" + to_json_text(value) + "}");
 }
 
 void Responder::send(std::string envelope) {
-  if (!sink_) return;
+  // Only the first answer counts; the sink goes with it.
   auto sink = std::move(sink_);
-  sink_ = nullptr;
-  sink->send(std::move(envelope));
+  sink_.reset();
+  if (sink) sink->send(std::move(envelope));
 }
 
 }  // namespace vh::host
-
-#endif

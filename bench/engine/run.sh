@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the release engine benchmark and runs it once.
+#   VH_BENCH_SIZE_MIB   size of the download and of the single-file archive (default 1024)
+#   VH_BENCH_FILES      entries of the many-files archive (default 50000)
+#   VH_BENCH_ROUNDS     rounds per contender; the best time is kept (default 3)
+#   VH_BENCH_DIR        where data is generated (default /tmp/vh-engine-bench; removed after)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+cmake --preset release -DVH_BUILD_BENCH=ON -DVH_BUILD_UI=OFF >/dev/null
+cmake --build --preset release -j4 --target engine_bench
+exec ./build/release/bench/engine/engine_bench

@@ -1,0 +1,108 @@
+#include "host/gtk/gtk_app.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "host/core_plugins.hpp"
+#include "host/fatal.hpp"
+#include "host/gtk/asset_scheme.hpp"
+#include "host/gtk/automation.hpp"
+#include "host/gtk/gtk_webview.hpp"
+#include "host/plugins/core_plugins.hpp"
+
+namespace vh::host::gtk {
+
+GtkApp::GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state)
+    : context_(std::move(context)), state_(std::move(state)) {}
+
+Status GtkApp::install_plugins(std::vector<std::unique_ptr<Plugin>> plugins,
+                               CommandHandler handler) {
+  std::vector<std::unique_ptr<Plugin>> all;
+  all.push_back(make_event_plugin());
+  all.push_back(make_resources_plugin());
+  for (auto& plugin : make_core_plugins()) all.push_back(std::move(plugin));
+  for (auto& plugin : plugins) all.push_back(std::move(plugin));
+  router_ = std::make_unique<IpcRouter>(*this, std::move(all), std::move(handler));
+  try {
+    router_->initialize_plugins();
+  } catch (const std::exception& e) {
+    return fail(std::string("a plug-in failed to initialise: ") + e.what());
+  }
+  return {};
+}
+
+Status GtkApp::start_web_context(bool automation) {
+  web_context_ = GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+  if (!web_context_) return fail("the web context could not be created");
+  Status served = register_asset_scheme(web_context_.get(), context_.assets);
+  if (!served) return served;
+  automation_ = automation;
+  if (automation_) enable_automation(*this);
+  return {};
+}
+
+void GtkApp::post_to_main(std::function<void()> work) {
+  bool was_empty;
+  {
+    std::lock_guard lock(posted_mutex_);
+    was_empty = posted_.empty();
+    posted_.push_back(std::move(work));
+  }
+  // One main-loop callback drains everything posted until it runs.
+  if (was_empty) g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, this, nullptr);
+}
+
+gboolean GtkApp::run_posted(gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(self->posted_mutex_);
+    batch.swap(self->posted_);
+  }
+  for (auto& work : batch) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "work posted to the main loop failed: %s\n", e.what());
+    } catch (...) {
+      std::fputs("work posted to the main loop failed\n", stderr);
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkApp::exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+std::shared_ptr<Window> GtkApp::window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void GtkApp::add_window(std::shared_ptr<GtkHostWindow> window) {
+  windows_[window->label()] = std::move(window);
+}
+
+void GtkApp::window_closed(std::string label) {
+  windows_.erase(label);
+  // The program lives as long as its main window.
+  if (label == "main" || windows_.empty()) exit(0);
+}
+
+std::shared_ptr<GtkHostWindow> GtkApp::main_window() const {
+  auto it = windows_.find("main");
+  if (it != windows_.end()) return it->second;
+  return windows_.empty() ? nullptr : windows_.begin()->second;
+}
+
+void* GtkApp::managed_state(std::type_index type) {
+  auto it = state_.find(type);
+  if (it == state_.end()) fatal_stop("state not managed for this type", type.name());
+  return it->second.get();
+}
+
+}  // namespace vh::host::gtk

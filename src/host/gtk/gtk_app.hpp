@@ -1,0 +1,73 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "host/app.hpp"
+#include "host/builder.hpp"
+#include "host/gtk/gobject_ref.hpp"
+#include "host/ipc_router.hpp"
+#include "host/worker_pool.hpp"
+
+namespace vh::host::gtk {
+
+class GtkHostWindow;
+
+// The application over GTK: the main loop's work queue, the windows by label, the web context
+// that serves the page files, and the router of the page's calls.
+class GtkApp final : public App {
+ public:
+  GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state);
+
+  // Adds the core plug-ins ahead of `plugins` and initialises them all, in order.
+  Status install_plugins(std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler);
+  // After gtk_init: the web context with the page-file scheme. Main thread.
+  Status start_web_context(bool automation);
+
+  const Context& context() const override { return context_; }
+  EventBus& events() override { return events_; }
+  TaskRuntime& runtime() override { return runtime_; }
+  void post_to_main(std::function<void()> work) override;
+  void exit(int code) override;
+  std::shared_ptr<Window> window(const std::string& label) override;
+
+  int exit_code() const { return exit_code_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  IpcRouter& router() { return *router_; }
+  bool automation() const { return automation_; }
+
+  // Main thread.
+  bool has_window(const std::string& label) const { return windows_.count(label) != 0; }
+  void add_window(std::shared_ptr<GtkHostWindow> window);
+  void window_closed(std::string label);  // by value: the window goes meanwhile
+  std::shared_ptr<GtkHostWindow> main_window() const;
+
+ protected:
+  void* managed_state(std::type_index type) override;
+
+ private:
+  static gboolean run_posted(gpointer self);
+
+  Context context_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  EventBus events_;
+  WorkerPool runtime_;
+  std::unique_ptr<IpcRouter> router_;
+  GRef<WebKitWebContext> web_context_;
+  bool automation_ = false;
+  std::map<std::string, std::shared_ptr<GtkHostWindow>> windows_;
+  int exit_code_ = 0;
+
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace vh::host::gtk

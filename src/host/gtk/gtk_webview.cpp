@@ -1,0 +1,332 @@
+#include "host/gtk/gtk_webview.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/gtk/bridge_script.hpp"
+#include "host/gtk/gtk_app.hpp"
+#include "host/gtk/own_origin.hpp"
+#include "host/ipc_protocol.hpp"
+#include "host/json_text.hpp"
+
+namespace vh::host::gtk {
+namespace {
+
+bool on_main_thread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
+// One page call's WebKit reply, kept until the call is answered. WebKit objects are used and
+// released on the main thread only.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  GRef<JSCContext> js;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* context)
+      : reply(webkit_script_message_reply_ref(r)), js(GRef<JSCContext>::share(context)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  void answer(const std::string& envelope) const {
+    JSCValue* value = jsc_value_new_string(js.get(), envelope.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+// Hands a call's answer to the page, in line behind what its webview delivered before.
+class ScriptReplySink final : public ReplySink {
+ public:
+  ScriptReplySink(GtkApp& app, std::weak_ptr<GtkWebview> webview,
+                  std::shared_ptr<PendingReply> pending)
+      : app_(app), webview_(std::move(webview)), pending_(std::move(pending)) {}
+
+  ~ScriptReplySink() override {
+    if (pending_ && !on_main_thread()) app_.post_to_main([pending = std::move(pending_)] {});
+  }
+
+  void send(std::string envelope) override {
+    if (!pending_) return;
+    auto answer = [pending = std::move(pending_), envelope = std::move(envelope)] {
+      pending->answer(envelope);
+    };
+    if (auto webview = webview_.lock()) {
+      webview->answer_in_order(std::move(answer));
+    } else {
+      app_.post_to_main(std::move(answer));
+    }
+  }
+
+ private:
+  GtkApp& app_;
+  std::weak_ptr<GtkWebview> webview_;
+  std::shared_ptr<PendingReply> pending_;
+};
+
+}  // namespace
+
+GtkWebview::GtkWebview(GtkApp& app, std::string label, std::string window_label)
+    : app_(app), label_(std::move(label)), window_label_(std::move(window_label)) {}
+
+GtkWebview::~GtkWebview() {
+  if (content_manager_ && message_handler_id_) {
+    g_signal_handler_disconnect(content_manager_.get(), message_handler_id_);
+  }
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+  }
+}
+
+Status GtkWebview::create() {
+  content_manager_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + ipc::kMessageHandler;
+  message_handler_id_ =
+      g_signal_connect(content_manager_.get(), signal.c_str(), G_CALLBACK(on_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_manager_.get(), ipc::kMessageHandler, nullptr)) {
+    return fail("the page's message handler could not be registered");
+  }
+  // The bridge first, then each plug-in's script, each on its own so one failing spares the rest.
+  std::vector<std::string> scripts{bridge_script()};
+  for (auto& script : app_.router().page_scripts()) scripts.push_back(std::move(script));
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              app_.web_context(), "user-content-manager",
+                                              content_manager_.get(), "is-controlled-by-automation",
+                                              app_.automation() ? TRUE : FALSE, nullptr));
+  if (!widget) return fail("the webview could not be created");
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  return {};
+}
+
+void GtkWebview::load(const std::string& uri) {
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+bool GtkWebview::is_local_origin() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri && is_own_origin(uri);
+}
+
+void GtkWebview::deliver(std::uint32_t callback_id, std::string data_json) {
+  enqueue(Outgoing{callback_id, std::move(data_json), nullptr});
+}
+
+void GtkWebview::answer_in_order(std::function<void()> answer) {
+  enqueue(Outgoing{0, {}, std::move(answer)});
+}
+
+void GtkWebview::enqueue(Outgoing item) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(item));
+    if (!flush_scheduled_) flush_scheduled_ = schedule = true;
+  }
+  // One main-loop callback takes everything queued until it runs.
+  if (schedule) schedule_flush();
+}
+
+void GtkWebview::schedule_flush() {
+  app_.post_to_main([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->flush();
+  });
+}
+
+void GtkWebview::flush() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (backlog_.empty()) {
+      backlog_.swap(queue_);
+    } else {
+      for (auto& item : queue_) backlog_.push_back(std::move(item));
+      queue_.clear();
+    }
+    flush_scheduled_ = false;
+  }
+
+  // Deliveries between two replies go in one evaluation; a turn takes about kFlushBudget bytes
+  // at most, so when workers produce faster than the page takes, the rest waits for the next
+  // turn instead of stalling this one.
+  std::string script;
+  std::size_t spent = 0;
+  auto evaluate = [&] {
+    if (script.empty()) return;
+    script += "]'))";
+    if (view_) {
+      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    spent += script.size();
+    script.clear();
+  };
+  while (!backlog_.empty() && spent + script.size() < kFlushBudget) {
+    Outgoing item = std::move(backlog_.front());
+    backlog_.pop_front();
+    if (item.answer) {
+      evaluate();
+      item.answer();
+      continue;
+    }
+    if (script.empty()) {
+      script.reserve(std::min<std::size_t>(kFlushBudget, 64 * 1024));
+      script += "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver(JSON.parse('[";
+    } else {
+      script += ',';
+    }
+    script += '[';
+    script += std::to_string(item.callback_id);
+    script += ',';
+    script +=
+        item.data_json.empty() ? std::string("null") : escape_for_js_single_quoted(item.data_json);
+    script += ']';
+  }
+  evaluate();
+  if (!backlog_.empty()) {
+    bool schedule = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!flush_scheduled_) flush_scheduled_ = schedule = true;
+    }
+    if (schedule) schedule_flush();
+  }
+}
+
+void GtkWebview::forget_page() {
+  // What was on its way to the old page goes; replies still go out, to whoever is listening.
+  std::deque<Outgoing> pending;
+  {
+    std::lock_guard lock(queue_mutex_);
+    pending.swap(queue_);
+  }
+  for (auto& item : pending) backlog_.push_back(std::move(item));
+  std::erase_if(backlog_, [](const Outgoing& item) { return !item.answer; });
+  app_.events().forget_webview(this);
+}
+
+gboolean GtkWebview::on_message(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<GtkWebview*>(data);
+  Responder responder(std::make_shared<ScriptReplySink>(
+      self->app_, self->weak_from_this(),
+      std::make_shared<PendingReply>(reply, jsc_value_get_context(value))));
+  if (!jsc_value_is_string(value)) {
+    responder.reject("invalid call message: not a text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  const std::string message = text ? text : "";
+  g_free(text);
+  self->app_.router().route(message, self->shared_from_this(), std::move(responder));
+  return TRUE;
+}
+
+gboolean GtkWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // The window shows the program's own page only: another page would get the bridge too.
+  if (uri && (is_own_origin(uri) || std::string_view(uri) == "about:blank")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void GtkWebview::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Callback ids and listeners belong to the page that registered them.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWebview*>(data)->forget_page();
+}
+
+GtkHostWindow::GtkHostWindow(GtkApp& app, std::string label)
+    : app_(app), label_(std::move(label)) {}
+
+GtkHostWindow::~GtkHostWindow() {
+  if (window_) {
+    g_signal_handler_disconnect(window_, destroy_handler_id_);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+Status GtkHostWindow::create(const std::string& title, double width, double height,
+                             const std::string& page) {
+  webview_ = std::make_shared<GtkWebview>(app_, label_, label_);
+  Status made = webview_->create();
+  if (!made) return made;
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, title.c_str());
+  // GTK sizes are logical pixels, and without a header bar the default size is the content's.
+  gtk_window_set_default_size(window_, static_cast<gint>(std::lround(width)),
+                              static_cast<gint>(std::lround(height)));
+  const WindowIcon& icon = app_.context().default_window_icon;
+  if (icon.rgba && icon.width > 0 && icon.height > 0) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_->view()));
+  destroy_handler_id_ = g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  if (app_.automation()) {
+    // A driver ending its session closes the browsing context: that is this window.
+    g_signal_connect_swapped(webview_->view(), "close", G_CALLBACK(gtk_widget_destroy), window_);
+  }
+  std::string uri = std::string(ipc::kOrigin) + "/" + page;
+  webview_->load(uri);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return {};
+}
+
+void GtkHostWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkHostWindow*>(data);
+  self->window_ = nullptr;
+  // Last: this may drop the application's reference to the window.
+  self->app_.window_closed(self->label_);
+}
+
+}  // namespace vh::host::gtk
+
+namespace vh::host {
+
+WindowBuilder::WindowBuilder(App& app, std::string label, std::string page)
+    : app_(app), label_(std::move(label)), page_(std::move(page)) {}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+  title_ = std::move(title);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(double width, double height) {
+  width_ = width;
+  height_ = height;
+  return *this;
+}
+
+Result<std::shared_ptr<Window>> WindowBuilder::build() {
+  auto* app = dynamic_cast<gtk::GtkApp*>(&app_);
+  if (!app) return fail("windows can only be built by the desktop application");
+  if (app->has_window(label_)) return fail("a window labelled `" + label_ + "` already exists");
+  if (!(width_ > 0.0 && height_ > 0.0)) return fail("the window size must be positive");
+  auto window = std::make_shared<gtk::GtkHostWindow>(*app, label_);
+  Status made = window->create(title_, width_, height_, page_);
+  if (!made) return made.failure();
+  app->add_window(window);
+  return std::shared_ptr<Window>(window);
+}
+
+}  // namespace vh::host

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/gtk/gobject_ref.hpp"
+#include "host/webview.hpp"
+#include "host/window.hpp"
+
+namespace vh::host::gtk {
+
+class GtkApp;
+
+// A WebKitWebView with its own user-content manager, so each call tells which webview made it.
+class GtkWebview final : public Webview, public std::enable_shared_from_this<GtkWebview> {
+ public:
+  GtkWebview(GtkApp& app, std::string label, std::string window_label);
+  ~GtkWebview() override;
+
+  // Creates the WebKit view, the bridge and the page scripts. Main thread.
+  Status create();
+  void load(const std::string& uri);
+  WebKitWebView* view() const { return view_; }
+
+  const std::string& label() const override { return label_; }
+  const std::string& window_label() const override { return window_label_; }
+  bool is_local_origin() const override;
+  void deliver(std::uint32_t callback_id, std::string data_json) override;
+  // Runs `answer` (a call's reply) on the main thread after everything delivered before it has
+  // gone to the page, so a reply never overtakes the events and channel messages sent ahead.
+  void answer_in_order(std::function<void()> answer);
+  ResourceTable& resources() override { return resources_; }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void schedule_flush();
+  void flush();
+  void forget_page();
+
+  static constexpr std::size_t kFlushBudget = 256 * 1024;
+
+  GtkApp& app_;
+  std::string label_;
+  std::string window_label_;
+  GRef<WebKitUserContentManager> content_manager_;
+  WebKitWebView* view_ = nullptr;  // owned by its window once added
+  gulong message_handler_id_ = 0;
+  ResourceTable resources_;
+
+  struct Outgoing {
+    std::uint32_t callback_id = 0;
+    std::string data_json;
+    std::function<void()> answer;  // set for a reply instead of a delivery
+  };
+  void enqueue(Outgoing item);
+
+  std::mutex queue_mutex_;
+  std::deque<Outgoing> queue_;
+  bool flush_scheduled_ = false;
+  std::deque<Outgoing> backlog_;  // main thread only
+};
+
+class GtkHostWindow final : public Window {
+ public:
+  GtkHostWindow(GtkApp& app, std::string label);
+  ~GtkHostWindow() override;
+
+  Status create(const std::string& title, double width, double height, const std::string& page);
+
+  const std::string& label() const override { return label_; }
+  std::shared_ptr<Webview> webview() override { return webview_; }
+  std::shared_ptr<GtkWebview> gtk_webview() const { return webview_; }
+  GtkWindow* native() const { return window_; }
+
+ private:
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;  // owned by GTK until destroyed
+  gulong destroy_handler_id_ = 0;
+  std::shared_ptr<GtkWebview> webview_;
+};
+
+}  // namespace vh::host::gtk

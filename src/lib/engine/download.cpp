@@ -1,0 +1,272 @@
+#include "lib/engine/download.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "host/net/curl.hpp"
+#include "host/net/http_status.hpp"
+#include "lib/engine/http_errors.hpp"
+#include "lib/engine/registry.hpp"
+#include "platform/system_error.hpp"
+
+namespace vh::engine {
+namespace {
+
+constexpr char kCancelled[] = "Téléchargement annulé";
+constexpr char kSuccessPrefix[] = "Fichier téléchargé avec succès : ";
+constexpr long kMaxRedirects = 10;
+// Large receive buffers let a fast link hand over big chunks: fewer events and writes.
+constexpr long kReceiveBufferSize = 512 * 1024;
+
+float percentage_of(std::uint64_t downloaded, std::uint64_t total) {
+  if (total == 0) return 0.0f;
+  return static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f;
+}
+
+// The file being written, deleted again on failure only while `path` still names it (a newer
+// call for the same path may have replaced it meanwhile).
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { close(); }
+
+  Status create(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail(platform::last_system_error_text());
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) identity_ = info;
+    return {};
+  }
+
+  Status write_all(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, data, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return fail(platform::last_system_error_text());
+      }
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return {};
+  }
+
+  void remove(const std::string& path) {
+    struct stat info {};
+    if (identity_ && ::stat(path.c_str(), &info) == 0 && info.st_dev == identity_->st_dev &&
+        info.st_ino == identity_->st_ino) {
+      ::unlink(path.c_str());
+    }
+  }
+
+  bool is_open() const { return fd_ >= 0; }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::optional<struct stat> identity_;
+};
+
+// Everything the transfer's callbacks touch. The callbacks never throw: a failure is stored in
+// `outcome` and the transfer is stopped by returning a short count.
+struct Transfer {
+  Transfer(AppState& state_, const DownloadProgressSink& emit_, const std::string& id_,
+           const std::string& path_, CancelFlag flag_, CURL* curl_)
+      : state(state_), emit(emit_), id(id_), path(path_), flag(std::move(flag_)), curl(curl_) {}
+
+  AppState& state;
+  const DownloadProgressSink& emit;
+  const std::string& id;
+  const std::string& path;
+  CancelFlag flag;
+  CURL* curl = nullptr;
+
+  bool head_done = false;
+  bool location_seen = false;
+  std::uint64_t total = 0;
+  std::uint64_t downloaded = 0;
+  OutputFile file;
+  // The answer decided inside a callback, with whether the file must be deleted first.
+  std::optional<Failure> outcome;
+  bool delete_file = false;
+
+  bool stop(Failure failure, bool remove_file) {
+    outcome = std::move(failure);
+    delete_file = remove_file;
+    return false;
+  }
+
+  // The response head of the final answer has arrived: check its status, note its length and
+  // create the file. False stops the transfer.
+  bool on_head() {
+    head_done = true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      return stop(
+          fail("Échec du téléchargement : Erreur HTTP " + host::net::status_display(status)),
+          false);
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    // A call that was cancelled and replaced must not touch the newer call's entry.
+    if (!flag->load()) {
+      if (auto updated =
+              update_entry(state, id, [&](ActiveDownload& entry) { entry.total = total; });
+          !updated) {
+        return stop(updated.failure(), false);
+      }
+    }
+    if (auto created = file.create(path); !created) {
+      return stop(fail("Impossible de créer le fichier à '" + path + "': " + created.error()),
+                  false);
+    }
+    return true;
+  }
+
+  bool on_header_line(std::string_view line) {
+    // Trailers of a chunked body come through here too, after the head.
+    if (head_done) return true;
+    if (line.rfind("HTTP/", 0) == 0) {
+      location_seen = false;
+      return true;
+    }
+    if (line.size() > 9 && (line[0] == 'L' || line[0] == 'l')) {
+      std::string name(line.substr(0, 9));
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "location:") location_seen = true;
+      return true;
+    }
+    if (line != "\r\n" && line != "\n") return true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return true;                                    // an interim answer
+    if (status >= 300 && status < 400 && location_seen) return true;  // followed by the client
+    return on_head();
+  }
+
+  bool on_chunk(const char* data, std::size_t size) {
+    if (!head_done && !on_head()) return false;
+    if (flag->load()) return stop(fail(kCancelled), true);
+    if (auto written = file.write_all(data, size); !written) {
+      return stop(written.failure(), true);
+    }
+    downloaded += size;
+    const float percentage = percentage_of(downloaded, total);
+    if (!flag->load()) {
+      auto updated = update_entry(state, id, [&](ActiveDownload& entry) {
+        entry.downloaded = downloaded;
+        entry.percentage = percentage;
+      });
+      if (!updated) return stop(updated.failure(), false);
+    }
+    if (auto sent = emit(DownloadProgress{id, downloaded, total}); !sent) {
+      std::fprintf(stderr, "Error emitting event: %s\n", sent.error().c_str());
+    }
+    return true;
+  }
+};
+
+size_t header_callback(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    return transfer->on_header_line(std::string_view(data, size * count)) ? size * count : 0;
+  } catch (const std::exception& error) {
+    transfer->stop(fail(error.what()), true);
+  } catch (...) {
+    transfer->stop(fail("unexpected failure"), true);
+  }
+  return 0;
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    // Returning anything but the full count ends the transfer with a write error.
+    return transfer->on_chunk(data, size * count) ? size * count : 0;
+  } catch (const std::exception& error) {
+    transfer->stop(fail(error.what()), true);
+  } catch (...) {
+    transfer->stop(fail("unexpected failure"), true);
+  }
+  return 0;
+}
+
+void configure(CURL* curl, const std::string& url, Transfer& transfer) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // libcurl's own default request headers are "Accept: */*" and no User-Agent; no content coding
+  // is asked for, so the body is stored exactly as it arrives.
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_callback);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+}
+
+}  // namespace
+
+Result<std::string> download_file(AppState& state, const DownloadProgressSink& emit,
+                                  const std::string& id, const std::string& url,
+                                  const std::string& path) {
+  CancelFlag flag = make_cancel_flag();
+  if (auto registered = register_download(state, id, flag); !registered) {
+    return registered.failure();
+  }
+  // Withdraws this call's registration and answers `failure`; a poisoned lock replaces it.
+  auto withdrawn = [&](Failure failure) -> Result<std::string> {
+    if (auto removed = withdraw(state, id, flag); !removed) return removed.failure();
+    return failure;
+  };
+
+  if (auto invalid = check_request_url(url)) return withdrawn(fail(*invalid));
+  auto curl = host::net::make_curl_easy();
+  if (!curl) return withdrawn(fail(client_error_text(kBuilderError, url)));
+
+  Transfer transfer{state, emit, id, path, flag, curl->get()};
+  configure(curl->get(), url, transfer);
+  const CURLcode code = curl_easy_perform(curl->get());
+
+  if (transfer.outcome) {
+    if (transfer.delete_file) transfer.file.remove(path);
+    transfer.file.close();
+    return withdrawn(*transfer.outcome);
+  }
+  if (code != CURLE_OK) {
+    if (!transfer.head_done) return withdrawn(fail(send_failure_text(code, url)));
+    // The body failed: like a chunk, the failure is an item that first meets the cancel test.
+    const bool cancelled = flag->load();
+    transfer.file.remove(path);
+    transfer.file.close();
+    return withdrawn(fail(cancelled ? kCancelled : body_failure_text()));
+  }
+  // A head that ended without a blank line reaching us (no body at all) is handled here.
+  if (!transfer.head_done && !transfer.on_head()) {
+    transfer.file.close();
+    return withdrawn(*transfer.outcome);
+  }
+  if (auto released = release_flag(state, id, flag); !released) return released.failure();
+  transfer.file.close();
+  return std::string(kSuccessPrefix) + path;
+}
+
+}  // namespace vh::engine

@@ -1,0 +1,203 @@
+#include "lib/engine/extract.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "lib/engine/registry.hpp"
+#include "lib/engine/unpacker.hpp"
+#include "lib/engine/zstd_stream.hpp"
+#include "platform/system_error.hpp"
+
+namespace vh::engine {
+namespace {
+
+constexpr char kSuccess[] = "Extraction terminée avec succès";
+constexpr char kCancelled[] = "Extraction annulée";
+// Decompressed bytes handed to the tar reader per read: large enough for few calls, small
+// enough to keep memory flat.
+constexpr std::size_t kDecodedBlockSize = 1024 * 1024;
+
+// Creates a folder and every missing parent; an existing folder is no error.
+Status create_folders(const std::string& path) {
+  std::string prefix;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    prefix = path.substr(0, end);
+    start = end + 1;
+    if (prefix.empty() || prefix.back() == '/') continue;
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      return fail(platform::last_system_error_text());
+    }
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(platform::last_system_error_text());
+  if (!S_ISDIR(info.st_mode)) return fail(platform::system_error_text(EEXIST));
+  return {};
+}
+
+// The tar reader pulls decompressed bytes through these callbacks. A decoder failure is kept
+// so that its own text reaches the answer.
+struct DecodedSource {
+  std::unique_ptr<ZstdStream> stream;
+  std::vector<unsigned char> block = std::vector<unsigned char>(kDecodedBlockSize);
+  std::optional<Failure> failure;
+};
+
+la_ssize_t read_decoded(archive* reader, void* user, const void** buffer) noexcept {
+  auto* source = static_cast<DecodedSource*>(user);
+  auto got = source->stream->read(source->block.data(), source->block.size());
+  if (!got) {
+    source->failure = got.failure();
+    archive_set_error(reader, EIO, "%s", got.error().c_str());
+    return -1;
+  }
+  *buffer = source->block.data();
+  return static_cast<la_ssize_t>(got.value());
+}
+
+struct ArchiveDeleter {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
+
+std::string reader_error(archive* reader, const DecodedSource& source) {
+  if (source.failure) return source.failure->message;
+  const char* text = archive_error_string(reader);
+  return text != nullptr ? text : "archive read error";
+}
+
+}  // namespace
+
+std::string lossy_utf8(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = data[i];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t valid = length == 0 ? 0 : 1;
+    for (std::size_t k = 1; k < length && i + k < size; ++k) {
+      const unsigned char next = data[i + k];
+      const unsigned char min = k == 1 ? low : 0x80;
+      const unsigned char max = k == 1 ? high : 0xBF;
+      if (next < min || next > max) break;
+      ++valid;
+    }
+    if (length != 0 && valid == length) {
+      text.append(bytes, i, length);
+      i += length;
+    } else {
+      text += "\xEF\xBF\xBD";  // one replacement for the longest invalid prefix
+      i += valid == 0 ? 1 : valid;
+    }
+  }
+  return text;
+}
+
+Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emit,
+                                 const std::string& id, const std::string& archive_path,
+                                 const std::string& destination) {
+  CancelFlag flag = make_cancel_flag();
+  if (auto registered = register_extraction(state, id, flag); !registered) {
+    return registered.failure();
+  }
+  auto withdrawn = [&](Failure failure) -> Result<std::string> {
+    if (auto removed = withdraw(state, id, flag); !removed) return removed.failure();
+    return failure;
+  };
+
+  UniqueFd archive_fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!archive_fd) return withdrawn(fail(platform::last_system_error_text()));
+  struct stat archive_info {};
+  if (::fstat(archive_fd.get(), &archive_info) != 0) {
+    return withdrawn(fail(platform::last_system_error_text()));
+  }
+  const auto archive_size = static_cast<std::uint64_t>(archive_info.st_size);
+
+  auto bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto stream =
+      ZstdStream::open(std::make_unique<CountingReader>(archive_fd.release(), bytes_read));
+  if (!stream) return withdrawn(stream.failure());
+  DecodedSource source;
+  source.stream = std::move(stream.value());
+
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return withdrawn(fail("failed to create the tar reader"));
+  // Tar formats only (ustar, GNU, pax), and no decompression filter: zstd is ours.
+  archive_read_support_format_tar(reader.get());
+  archive_read_support_format_gnutar(reader.get());
+
+  if (auto created = create_folders(destination); !created) return withdrawn(created.failure());
+  auto unpacker = Unpacker::open(destination);
+  if (!unpacker) return withdrawn(unpacker.failure());
+
+  if (archive_read_open(reader.get(), &source, nullptr, read_decoded, nullptr) != ARCHIVE_OK) {
+    return withdrawn(fail(reader_error(reader.get(), source)));
+  }
+  const float size_as_float = static_cast<float>(archive_size);
+
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    // An item arrived, entry or error: the cancel test comes first.
+    if (flag->load()) return withdrawn(fail(kCancelled));
+    if (status < ARCHIVE_WARN) return withdrawn(fail(reader_error(reader.get(), source)));
+
+    const char* raw_path = archive_entry_pathname(entry);
+    if (raw_path == nullptr) return withdrawn(fail(reader_error(reader.get(), source)));
+    const std::string current_file = lossy_utf8(raw_path);
+
+    if (auto unpacked = unpacker->unpack(reader.get(), entry); !unpacked) {
+      return withdrawn(fail(source.failure ? source.failure->message : unpacked.error()));
+    }
+
+    const std::uint64_t counted = bytes_read->load();
+    const float percentage =
+        archive_size == 0 ? 0.0f : static_cast<float>(counted) / size_as_float * 100.0f;
+    if (auto updated =
+            update_entry(state, id, [&](ActiveDownload& item) { item.percentage = percentage; });
+        !updated) {
+      return updated.failure();
+    }
+    if (auto sent = emit(ExtractProgress{id, current_file, percentage}); !sent) {
+      return withdrawn(sent.failure());
+    }
+  }
+
+  if (::unlink(archive_path.c_str()) != 0) {
+    return withdrawn(fail("Erreur suppression archive: " + platform::last_system_error_text()));
+  }
+  if (auto removed = withdraw(state, id, flag); !removed) return removed.failure();
+  reader.reset();
+  return std::string(kSuccess);
+}
+
+}  // namespace vh::engine

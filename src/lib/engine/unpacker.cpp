@@ -1,0 +1,338 @@
+#include "lib/engine/unpacker.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/system_error.hpp"
+
+namespace vh::engine {
+namespace {
+
+constexpr unsigned kPermissionBits = 0777;
+
+Status system_failure() {
+  return fail(platform::last_system_error_text());
+}
+
+std::string real_path_of(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+std::string join(const std::string& base, const std::string& name) {
+  if (base.empty() || base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
+// Removes whatever non-folder sits at `name` (a link is removed itself, never its target).
+Status clear_place(int folder_fd, const std::string& name) {
+  if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) return system_failure();
+  return {};
+}
+
+// A symbolic link stays inside when its target is relative, climbs only at its start and never
+// above the destination: later components can only descend, through folders or through links
+// that were checked the same way.
+bool symlink_target_stays_inside(const std::string& target, std::size_t depth_below_root) {
+  if (target.empty() || target.front() == '/') return false;
+  std::size_t climbs = 0;
+  bool descended = false;
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string::npos) end = target.size();
+    const std::string part = target.substr(start, end - start);
+    if (part == "..") {
+      if (descended) return false;
+      ++climbs;
+    } else if (!part.empty() && part != ".") {
+      descended = true;
+    }
+    start = end + 1;
+  }
+  return climbs <= depth_below_root;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<std::string> archive_path_components(const std::string& path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") return {};
+    if (!part.empty() && part != ".") components.push_back(std::move(part));
+    start = end + 1;
+  }
+  return components;
+}
+
+Result<Unpacker> Unpacker::open(const std::string& destination) {
+  UniqueFd fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(platform::last_system_error_text());
+  std::string real = real_path_of(destination);
+  if (real.empty()) return fail(platform::last_system_error_text());
+  return Unpacker(destination, std::move(real), std::move(fd));
+}
+
+Unpacker::Unpacker(std::string destination, std::string real_destination, UniqueFd fd)
+    : destination_(std::move(destination)),
+      real_destination_(std::move(real_destination)),
+      fd_(std::move(fd)) {}
+
+bool Unpacker::is_inside(const std::string& real_path) const {
+  if (real_path == real_destination_) return true;
+  const std::string prefix = join(real_destination_, "");
+  return real_path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string Unpacker::display_path(const std::vector<std::string>& components,
+                                   std::size_t count) const {
+  std::string path = destination_;
+  for (std::size_t i = 0; i < count; ++i) path = join(path, components[i]);
+  return path;
+}
+
+Unpacker::Walk Unpacker::walk(const std::vector<std::string>& components, bool create) const {
+  Walk result;
+  result.folder.fd = UniqueFd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  result.folder.real_path = real_destination_;
+  if (!result.folder.fd) return result;
+  for (const std::string& name : components) {
+    Folder& here = result.folder;
+    struct stat info {};
+    if (::fstatat(here.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return result;
+      if (!create) {
+        result.failure = WalkFailure::Missing;
+        return result;
+      }
+      if (::mkdirat(here.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return result;
+      if (::fstatat(here.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return result;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      // A link on the way is followed only when it leads to a folder inside the destination.
+      const std::string resolved = real_path_of(join(here.real_path, name));
+      if (resolved.empty()) {
+        result.failure = create ? WalkFailure::NotCreated : WalkFailure::Missing;
+        return result;
+      }
+      if (!is_inside(resolved)) {
+        result.failure = WalkFailure::Outside;
+        return result;
+      }
+      UniqueFd next(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next) return result;
+      here.fd = std::move(next);
+      here.real_path = resolved;
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) return result;
+    UniqueFd next(
+        ::openat(here.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return result;
+    here.fd = std::move(next);
+    here.real_path = join(here.real_path, name);
+  }
+  result.ok = true;
+  return result;
+}
+
+Status Unpacker::unpack(archive* reader, archive_entry* entry) {
+  const char* raw_path = archive_entry_pathname(entry);
+  const std::vector<std::string> components = archive_path_components(raw_path ? raw_path : "");
+  if (components.empty()) return {};
+
+  const char* hard_link = archive_entry_hardlink(entry);
+  const mode_t type = archive_entry_filetype(entry);
+  if (hard_link == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+    return {};  // devices, FIFOs and sockets are never created
+  }
+
+  const std::vector<std::string> parents(components.begin(), components.end() - 1);
+  // Consecutive entries mostly share their folder: reuse the route walked for the last one. An
+  // entry only ever changes the last component of its own path, which is never on the route of
+  // its own parents, so the remembered route stays valid until the parents differ.
+  if (!cached_folder_ || cached_parents_ != parents) {
+    cached_folder_.reset();
+    Walk route = walk(parents, true);
+    if (!route.ok) {
+      if (route.failure == WalkFailure::Outside) {
+        // A folder still to be created would lie outside; an existing one is simply outside.
+        struct stat info {};
+        if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
+          return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+        }
+        return fail("trying to unpack outside of destination path: " + real_destination_);
+      }
+      return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+    }
+    if (!is_inside(route.folder.real_path)) {
+      return fail("trying to unpack outside of destination path: " + real_destination_);
+    }
+    cached_folder_ = std::move(route.folder);
+    cached_parents_ = parents;
+  }
+  const Folder& parent = *cached_folder_;
+
+  const std::string& name = components.back();
+  Status written;
+  if (hard_link != nullptr) {
+    written = write_hard_link(parent, name, hard_link);
+  } else if (type == AE_IFDIR) {
+    written = write_folder(parent, name, archive_entry_perm(entry));
+  } else if (type == AE_IFLNK) {
+    const char* target = archive_entry_symlink(entry);
+    written = write_symlink(parent, name, target ? target : "");
+  } else {
+    written = write_file(parent, name, reader, entry);
+  }
+  if (!written) {
+    return fail("failed to unpack `" + display_path(components, components.size()) + "`");
+  }
+  return {};
+}
+
+Status Unpacker::write_folder(const Folder& parent, const std::string& name, unsigned mode) const {
+  // The owner keeps full access so that the folder's own entries can be unpacked into it.
+  const mode_t permissions = (mode & kPermissionBits) | 0700;
+  if (::mkdirat(parent.fd.get(), name.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return system_failure();
+    struct stat info {};
+    if (::fstatat(parent.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return system_failure();
+    }
+    if (S_ISLNK(info.st_mode)) {
+      // An existing link is accepted only when it leads to a folder inside; nothing is changed
+      // through it.
+      const std::string resolved = real_path_of(join(parent.real_path, name));
+      struct stat target {};
+      if (resolved.empty() || !is_inside(resolved) || ::stat(resolved.c_str(), &target) != 0 ||
+          !S_ISDIR(target.st_mode)) {
+        return fail("link in the way");
+      }
+      return {};
+    }
+    if (!S_ISDIR(info.st_mode)) return fail("not a folder");
+  }
+  UniqueFd folder(
+      ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder || ::fchmod(folder.get(), permissions) != 0) return system_failure();
+  return {};
+}
+
+Status Unpacker::write_file(const Folder& parent, const std::string& name, archive* reader,
+                            archive_entry* entry) const {
+  // Always a new file: O_EXCL never writes through a link or into an existing file. Whatever
+  // is in the way is removed first (a link itself, never its target).
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd file(::openat(parent.fd.get(), name.c_str(), kCreate, 0600));
+  if (!file && errno == EEXIST) {
+    if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
+    file = UniqueFd(::openat(parent.fd.get(), name.c_str(), kCreate, 0600));
+  }
+  if (!file) return system_failure();
+  la_int64_t end = 0;
+  for (;;) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN)
+      return fail(archive_error_string(reader) ? archive_error_string(reader) : "read error");
+    const char* data = static_cast<const char*>(block);
+    while (size > 0) {
+      const ssize_t written = ::pwrite(file.get(), data, size, offset);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return system_failure();
+      }
+      data += written;
+      size -= static_cast<size_t>(written);
+      offset += written;
+    }
+    end = std::max(end, offset);
+  }
+  // A sparse file may end in a hole that no block covered.
+  if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry) &&
+      ::ftruncate(file.get(), archive_entry_size(entry)) != 0) {
+    return system_failure();
+  }
+  if (::fchmod(file.get(), archive_entry_perm(entry) & kPermissionBits) != 0) {
+    return system_failure();
+  }
+  struct timespec times[2];
+  times[0].tv_sec = archive_entry_mtime(entry);
+  times[0].tv_nsec = archive_entry_mtime_nsec(entry);
+  times[1] = times[0];
+  if (::futimens(file.get(), times) != 0) return system_failure();
+  return {};
+}
+
+Status Unpacker::write_symlink(const Folder& parent, const std::string& name,
+                               const std::string& target) const {
+  std::size_t depth = 0;
+  if (parent.real_path != real_destination_) {
+    const std::string below = parent.real_path.substr(join(real_destination_, "").size());
+    depth = archive_path_components(below).size();
+  }
+  if (!symlink_target_stays_inside(target, depth)) return fail("link leads outside");
+  if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
+  if (::symlinkat(target.c_str(), parent.fd.get(), name.c_str()) != 0) return system_failure();
+  return {};
+}
+
+Status Unpacker::write_hard_link(const Folder& parent, const std::string& name,
+                                 const std::string& target) const {
+  const std::vector<std::string> components = archive_path_components(target);
+  if (components.empty()) return fail("link target outside");
+  const std::vector<std::string> parents(components.begin(), components.end() - 1);
+  Walk source = walk(parents, false);
+  if (!source.ok || !is_inside(source.folder.real_path)) return fail("link target outside");
+  const std::string& source_name = components.back();
+  struct stat source_info {};
+  if (::fstatat(source.folder.fd.get(), source_name.c_str(), &source_info, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    return system_failure();
+  }
+  if (S_ISDIR(source_info.st_mode)) return fail("link to a folder");
+  struct stat existing {};
+  if (::fstatat(parent.fd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      existing.st_dev == source_info.st_dev && existing.st_ino == source_info.st_ino) {
+    return {};  // already the same file: removing it first would lose it
+  }
+  if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
+  // Flags 0: a link is linked itself, never the file it points at.
+  if (::linkat(source.folder.fd.get(), source_name.c_str(), parent.fd.get(), name.c_str(), 0) !=
+      0) {
+    return system_failure();
+  }
+  return {};
+}
+
+}  // namespace vh::engine

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+struct archive;
+struct archive_entry;
+
+namespace vh::engine {
+
+// An open file descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Unpacks tar entries inside one destination folder and never writes, changes or links anything
+// outside it: every folder on the way is opened relative to the destination without following
+// links, a link met on the way is resolved and must stay inside, files are created fresh
+// (never through an existing link), symbolic links may only point inside, hard links only to
+// entries inside, devices and FIFOs are skipped, and permission bits are masked to 0777.
+class Unpacker {
+ public:
+  // `destination` must exist.
+  static Result<Unpacker> open(const std::string& destination);
+
+  // Unpacks the entry that `reader` has just read. Entries with ".." in their path, empty paths
+  // and special files are skipped without error.
+  Status unpack(archive* reader, archive_entry* entry);
+
+ private:
+  struct Folder {
+    UniqueFd fd;
+    std::string real_path;
+  };
+  enum class WalkFailure { NotCreated, Outside, Missing };
+  struct Walk {
+    Folder folder;
+    WalkFailure failure = WalkFailure::NotCreated;
+    bool ok = false;
+  };
+
+  Unpacker(std::string destination, std::string real_destination, UniqueFd fd);
+  Walk walk(const std::vector<std::string>& components, bool create) const;
+  bool is_inside(const std::string& real_path) const;
+  std::string display_path(const std::vector<std::string>& components, std::size_t count) const;
+
+  Status write_folder(const Folder& parent, const std::string& name, unsigned mode) const;
+  Status write_file(const Folder& parent, const std::string& name, archive* reader,
+                    archive_entry* entry) const;
+  Status write_symlink(const Folder& parent, const std::string& name,
+                       const std::string& target) const;
+  Status write_hard_link(const Folder& parent, const std::string& name,
+                         const std::string& target) const;
+
+  std::string destination_;
+  std::string real_destination_;
+  UniqueFd fd_;
+  std::vector<std::string> cached_parents_;
+  std::optional<Folder> cached_folder_;
+};
+
+// The components of an archive path: a root and "." dropped; empty when the path must be
+// skipped (it contains "..", or nothing is left).
+std::vector<std::string> archive_path_components(const std::string& path);
+
+}  // namespace vh::engine

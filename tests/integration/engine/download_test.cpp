@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "host/json.hpp"
+#include "lib/engine/download.hpp"
+#include "support.hpp"
+
+namespace vh::test {
+namespace {
+
+using engine::download_file;
+
+constexpr char kId[] = "game-1";
+constexpr char kCancelled[] = "Téléchargement annulé";
+
+std::string success_text(const std::string& path) {
+  return "Fichier téléchargé avec succès : " + path;
+}
+
+struct Ok {
+  const char* name;
+  std::string route;
+  std::string body;
+  std::uint64_t total;  // announced length
+};
+
+void PrintTo(const Ok& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DownloadSuccess : public testing::TestWithParam<Ok> {};
+
+TEST_P(DownloadSuccess, WritesTheBodyReportsEveryChunkAndKeepsTheEntry) {
+  const Ok& c = GetParam();
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string path = dir / "game.tar.zst";
+
+  auto answer = download_file(state, log.sink(), kId, fixture_server().http(c.route), path);
+
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), success_text(path));
+  EXPECT_EQ(read_file(path), c.body);
+  const auto events = log.events();
+  if (c.body.empty()) {
+    EXPECT_TRUE(events.empty());
+  }
+  std::uint64_t previous = 0;
+  for (const auto& event : events) {
+    EXPECT_EQ(event.id, kId);
+    EXPECT_EQ(event.total, c.total);
+    EXPECT_GT(event.downloaded, previous);
+    previous = event.downloaded;
+  }
+  EXPECT_EQ(previous, c.body.size());
+  // The entry stays for the extraction; the flag is gone.
+  EXPECT_EQ(flag_of(state, kId), nullptr);
+  auto entry = entry_of(state, kId);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->status, DownloadStatus::Downloading);
+  EXPECT_EQ(entry->downloaded, c.body.size());
+  EXPECT_EQ(entry->total, c.total);
+  EXPECT_EQ(entry->percentage, c.total == 0 ? 0.0f : 100.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Responses, DownloadSuccess,
+    testing::Values(Ok{"AnnouncedLength", "/data?size=3000000&chunk=65536", pattern(3000000),
+                       3000000},
+                    Ok{"ChunkedWithoutLength", "/chunked?size=200000", pattern(200000), 0},
+                    Ok{"ChunkedWithTrailer", "/chunked?size=70000&trailer=1", pattern(70000), 0},
+                    Ok{"EmptyBody", "/empty", "", 0}, Ok{"NoContent204", "/no-content", "", 0},
+                    Ok{"Partial206", "/partial?size=5000", pattern(5000), 5000},
+                    Ok{"TenRedirects", "/redirect?n=10", pattern(100), 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Err {
+  const char* name;
+  std::string url;
+  std::string answer;
+};
+
+void PrintTo(const Err& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DownloadFailure : public testing::TestWithParam<Err> {};
+
+TEST_P(DownloadFailure, AnswersTheClientTextAndWithdrawsTheRegistration) {
+  const Err& c = GetParam();
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string path = dir / "game.tar.zst";
+
+  auto answer = download_file(state, log.sink(), kId, c.url, path);
+
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), c.answer);
+  EXPECT_FALSE(exists_no_follow(path));
+  EXPECT_EQ(flag_of(state, kId), nullptr);
+  EXPECT_FALSE(entry_of(state, kId).has_value());
+}
+
+std::vector<Err> failure_cases() {
+  const auto& s = fixture_server();
+  const std::string eleven = s.http("/redirect?n=11");
+  const std::string missing = s.http("/status?code=404");
+  const std::string refused = "http://127.0.0.1:1/x";
+  return {
+      {"ElevenRedirects", eleven, "error following redirect for url (" + eleven + ")"},
+      {"NotFound", missing, "Échec du téléchargement : Erreur HTTP 404 Not Found"},
+      {"ServerError", s.http("/status?code=503"),
+       "Échec du téléchargement : Erreur HTTP 503 Service Unavailable"},
+      {"CutOffBody", s.http("/cut?size=100000&send=30000"), "error decoding response body"},
+      {"CutOffBeforeAnyByte", s.http("/cut?size=100000&send=0"), "error decoding response body"},
+      {"UnknownScheme", "ftp://127.0.0.1/file", "builder error for url (ftp://127.0.0.1/file)"},
+      {"NoScheme", "127.0.0.1/file.tar.zst", "builder error"},
+      {"NoHost", "http://", "builder error"},
+      {"ConnectionRefused", refused, "error sending request for url (" + refused + ")"},
+      {"UnknownCertificateAuthority", s.https("/data?size=10"),
+       "error sending request for url (" + s.https("/data?size=10") + ")"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, DownloadFailure, testing::ValuesIn(failure_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Download, MissingFolderAnswersWithTheSystemMessage) {
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string path = dir / "absent/game.tar.zst";
+  auto answer = download_file(state, log.sink(), kId, fixture_server().http("/data?size=10"), path);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Impossible de créer le fichier à '" + path +
+                                "': No such file or directory (os error 2)");
+  EXPECT_FALSE(entry_of(state, kId).has_value());
+  EXPECT_EQ(flag_of(state, kId), nullptr);
+}
+
+TEST(Download, ExistingFileIsEmptiedAndRewritten) {
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string path = dir / "game.tar.zst";
+  write_file(path, std::string(50000, 'x'));
+  auto answer =
+      download_file(state, log.sink(), kId, fixture_server().http("/data?size=100"), path);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(read_file(path), pattern(100));
+}
+
+TEST(Download, HttpsWithTheExtraCertificateAuthority) {
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string path = dir / "game.tar.zst";
+  ScopedEnv extra_ca("VARNHOLT_EXTRA_CA_FILE", fixture_server().ca_file);
+  auto answer =
+      download_file(state, log.sink(), kId, fixture_server().https("/data?size=700000"), path);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(read_file(path), pattern(700000));
+}
+
+TEST(Download, SendsAcceptAnyAndNoUserAgentOrEncoding) {
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string marker = "/data?size=1&marker=headers";
+  ASSERT_TRUE(download_file(state, log.sink(), kId, fixture_server().http(marker), dir / "f").ok());
+  ASSERT_TRUE(
+      download_file(state, log.sink(), "other", fixture_server().http("/requests"), dir / "r")
+          .ok());
+  const host::Json seen = host::Json::parse(read_file(dir / "r"));
+  bool found = false;
+  for (const auto& request : seen) {
+    if (request.at("path") != marker) continue;
+    found = true;
+    const auto& headers = request.at("headers");
+    EXPECT_EQ(headers.value("Accept", ""), "*/*");
+    EXPECT_FALSE(headers.contains("User-Agent"));
+    EXPECT_FALSE(headers.contains("Accept-Encoding"));
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(Download, EventFailureIsLoggedAndTheDownloadGoesOn) {
+  TempDir dir;
+  AppState state;
+  const std::string path = dir / "game.tar.zst";
+  int calls = 0;
+  engine::DownloadProgressSink failing = [&](const DownloadProgress&) -> Status {
+    ++calls;
+    return fail("no listener");
+  };
+  testing::internal::CaptureStderr();
+  auto answer = download_file(state, failing, kId,
+                              fixture_server().http("/data?size=300000&chunk=100000"), path);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(read_file(path), pattern(300000));
+  ASSERT_GT(calls, 0);
+  std::string expected;
+  for (int i = 0; i < calls; ++i) expected += "Error emitting event: no listener\n";
+  EXPECT_EQ(err, expected);
+}
+
+// Runs a download on its own thread.
+std::future<Result<std::string>> start(AppState& state, EventLog<DownloadProgress>& log,
+                                       const std::string& id, const std::string& url,
+                                       const std::string& path,
+                                       std::function<void(const DownloadProgress&)> also = {}) {
+  return std::async(std::launch::async, [&state, &log, id, url, path, also] {
+    return download_file(state, log.sink(also), id, url, path);
+  });
+}
+
+// A cancel raised at one stage of a download: the flag is only read when a body item arrives.
+struct CancelCase {
+  const char* name;
+  std::string route;
+  // When to cancel: a look at the registry and the events so far.
+  std::function<bool(AppState&, const EventLog<DownloadProgress>&)> stage;
+  bool seen;                    // answered "Téléchargement annulé"
+  std::size_t kept_body_bytes;  // when not seen: the whole body stays on disk
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DownloadCancel : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(DownloadCancel, TakesEffectOnlyWhenABodyItemArrives) {
+  const CancelCase& c = GetParam();
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string path = dir / "game.tar.zst";
+  auto running = start(state, log, kId, fixture_server().http(c.route), path);
+  ASSERT_TRUE(eventually([&] { return c.stage(state, log); }));
+  const std::size_t events_at_cancel = log.size();
+  cancel(state, kId);
+  auto answer = running.get();
+  if (c.seen) {
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), kCancelled);
+    EXPECT_FALSE(exists_no_follow(path));
+    // The item that met the raised flag was dropped without an event.
+    EXPECT_LE(log.size(), events_at_cancel + 1);
+  } else {
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(read_file(path), pattern(c.kept_body_bytes));
+  }
+  EXPECT_EQ(flag_of(state, kId), nullptr);
+  EXPECT_FALSE(entry_of(state, kId).has_value());
+}
+
+bool registered(AppState& state, const EventLog<DownloadProgress>&) {
+  return flag_of(state, kId) != nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, DownloadCancel,
+    testing::Values(
+        CancelCase{"WaitingForTheHead", "/slow-head?delay=0.5&size=1000", registered, true, 0},
+        CancelCase{"WaitingForTheHeadOfAnEmptyBody", "/slow-head?delay=0.5&size=0", registered,
+                   false, 0},
+        CancelCase{"MidBody", "/trickle?size=100000&chunk=1000&interval=20",
+                   [](AppState&, const EventLog<DownloadProgress>& log) { return log.size() >= 2; },
+                   true, 0},
+        CancelCase{"AfterTheLastChunk", "/chunked?size=5000&end_delay=0.5",
+                   [](AppState&, const EventLog<DownloadProgress>& log) {
+                     return log.size() > 0 && log.events().back().downloaded == 5000;
+                   },
+                   false, 5000},
+        // The head has arrived (its length is in the entry) and the server sends nothing more
+        // for a second: the cancel waits for the body.
+        CancelCase{"DuringAStall", "/stall?size=4000&release=1",
+                   [](AppState& state, const EventLog<DownloadProgress>&) {
+                     auto entry = entry_of(state, kId);
+                     return entry && entry->total == 4000;
+                   },
+                   true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  const std::string path = dir / "game.tar.zst";
+  auto running = start(state, log, kId,
+                       fixture_server().http("/trickle?size=20000&chunk=2000&interval=30"), path);
+  ASSERT_TRUE(eventually([&] { return log.size() >= 1; }));
+  const CancelFlag first_flag = flag_of(state, kId);
+  EventLog<DownloadProgress> second_log;
+  auto second = download_file(state, second_log.sink(), kId, fixture_server().http("/data?size=5"),
+                              dir / "other");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Un téléchargement est déjà en cours pour ce jeu");
+  EXPECT_FALSE(exists_no_follow(dir / "other"));
+  EXPECT_EQ(flag_of(state, kId), first_flag);
+  auto answer = running.get();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(read_file(path), pattern(20000));
+  // The finished download's entry still refuses a new one until it is cleared.
+  auto again = download_file(state, second_log.sink(), kId, fixture_server().http("/data?size=5"),
+                             dir / "other");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(second_log.size(), 0u);
+}
+
+TEST(DownloadRegistry, OverlappingCallsForOneIdNeverBothPass) {
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> log;
+  constexpr int kCalls = 8;
+  std::vector<std::future<Result<std::string>>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back(start(state, log, kId, fixture_server().http("/data?size=1000"),
+                          dir / ("file" + std::to_string(i))));
+  }
+  int passed = 0;
+  for (auto& call : calls) {
+    auto answer = call.get();
+    if (answer.ok()) {
+      ++passed;
+    } else {
+      EXPECT_EQ(answer.error(), "Un téléchargement est déjà en cours pour ce jeu");
+    }
+  }
+  EXPECT_EQ(passed, 1);
+}
+
+TEST(DownloadRegistry, ACancelledCallLeavesTheNewerCallsRegistrationAlone) {
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> old_log, new_log;
+  auto old_call = start(state, old_log, kId, fixture_server().http("/slow-head?delay=0.6&size=100"),
+                        dir / "old");
+  ASSERT_TRUE(eventually([&] { return flag_of(state, kId) != nullptr; }));
+  cancel(state, kId);
+  auto new_call =
+      start(state, new_log, kId, fixture_server().http("/stall?size=100&release=1.5"), dir / "new");
+  ASSERT_TRUE(eventually([&] {
+    auto flag = flag_of(state, kId);
+    return flag && !flag->load();
+  }));
+  const CancelFlag new_flag = flag_of(state, kId);
+  auto old_answer = old_call.get();
+  ASSERT_FALSE(old_answer.ok());
+  EXPECT_EQ(old_answer.error(), kCancelled);
+  // The newer call is still registered and still running.
+  EXPECT_EQ(flag_of(state, kId), new_flag);
+  ASSERT_TRUE(entry_of(state, kId).has_value());
+  auto new_answer = new_call.get();
+  ASSERT_TRUE(new_answer.ok()) << new_answer.error();
+  EXPECT_EQ(read_file(dir / "new"), pattern(100));
+  EXPECT_EQ(entry_of(state, kId)->downloaded, 100u);
+}
+
+TEST(DownloadRegistry, ManyDownloadsProgressAtOnce) {
+  TempDir dir;
+  AppState state;
+  constexpr int kCount = 6;
+  std::vector<EventLog<DownloadProgress>> logs(kCount);
+  std::vector<std::future<Result<std::string>>> calls;
+  for (int i = 0; i < kCount; ++i) {
+    calls.push_back(start(state, logs[i], "id" + std::to_string(i),
+                          fixture_server().http("/trickle?size=40000&chunk=1000&interval=25"),
+                          dir / ("f" + std::to_string(i))));
+  }
+  // Every download reports progress before any of them is done.
+  ASSERT_TRUE(eventually([&] {
+    for (auto& log : logs) {
+      if (log.size() == 0) return false;
+    }
+    return true;
+  }));
+  for (auto& call : calls) {
+    EXPECT_NE(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  }
+  for (auto& call : calls) EXPECT_TRUE(call.get().ok());
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "lib/engine/extract.hpp"
+#include "support.hpp"
+
+namespace vh::test {
+
+inline std::string shared_fixture(const std::string& name) {
+  return std::string(VH_SHARED_FIXTURES_DIR) + "/zstd-legacy/" + name;
+}
+
+// A copy of a shared fixture archive as dir/game.tar.zst (an extraction deletes its archive).
+inline std::string copy_fixture(const std::string& name, const TempDir& dir) {
+  const std::string archive = dir / "game.tar.zst";
+  shell("cp '" + shared_fixture(name) + "' '" + archive + "'");
+  return archive;
+}
+
+struct Extraction {
+  Result<std::string> answer;
+  std::vector<ExtractProgress> events;
+};
+
+inline Extraction extract(AppState& state, const std::string& archive, const std::string& dest,
+                          std::function<void(const ExtractProgress&)> also = {}) {
+  EventLog<ExtractProgress> log;
+  auto answer = engine::extract_file(state, log.sink(std::move(also)), "game-1", archive, dest);
+  return {std::move(answer), log.events()};
+}
+
+// Python tarfile script run with `archive` as its output path; `body` uses `tar` (the open
+// TarFile), `add_file(name, data, **attrs)`, `add(kind, name, **attrs)`.
+inline void python_tar(const std::string& archive, const std::string& body,
+                       const std::string& format = "tarfile.PAX_FORMAT") {
+  const std::string script = archive + ".py";
+  write_file(
+      script,
+      "import io, sys, tarfile\n"
+      "tar = tarfile.open(sys.argv[1], 'w', format=" +
+          format +
+          ")\n"
+          "def add_file(name, data=b'', **attrs):\n"
+          "    info = tarfile.TarInfo(name); info.size = len(data); info.mtime = 1577836800\n"
+          "    info.mode = 0o644\n"
+          "    for k, v in attrs.items(): setattr(info, k, v)\n"
+          "    tar.addfile(info, io.BytesIO(data))\n"
+          "def add(kind, name, **attrs):\n"
+          "    info = tarfile.TarInfo(name); info.type = kind; info.mtime = 1577836800\n"
+          "    info.mode = 0o755\n"
+          "    for k, v in attrs.items(): setattr(info, k, v)\n"
+          "    tar.addfile(info)\n" +
+          body + "\ntar.close()\n");
+  shell("python3 '" + script + "' '" + archive + ".tar' && zstd -q -f --rm '" + archive +
+        ".tar' -o '" + archive + "'");
+}
+
+}  // namespace vh::test

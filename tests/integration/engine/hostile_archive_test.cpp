@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "extract_support.hpp"
+
+namespace vh::test {
+namespace {
+
+// A destination beside a folder "outside" whose state must never change.
+class Hostile : public testing::Test {
+ protected:
+  void SetUp() override {
+    shell("mkdir -p '" + (dir_ / "outside/sub") + "' '" + dest_ + "' && printf secret > '" +
+          (dir_ / "outside/secret") + "' && chmod 700 '" + (dir_ / "outside") + "'");
+    before_ = snapshot();
+  }
+  void TearDown() override { EXPECT_EQ(snapshot(), before_) << "something changed outside"; }
+
+  std::string snapshot() {
+    const std::string list = dir_ / "snapshot";
+    shell("cd '" + (dir_ / "outside") + "' && find . -printf '%p %y %m %s %T@ %l\\n' | sort > '" +
+          list + "'");
+    return read_file(list);
+  }
+
+  Extraction run(const std::string& body, const std::string& format = "tarfile.PAX_FORMAT") {
+    const std::string archive = dir_ / "game.tar.zst";
+    python_tar(archive, body, format);
+    return extract(state_, archive, dest_);
+  }
+
+  std::string outside() const { return dir_ / "outside"; }
+  std::string mode_of(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return "absent";
+    char text[8];
+    std::snprintf(text, sizeof text, "%o", info.st_mode & 07777);
+    return text;
+  }
+
+  TempDir dir_;
+  AppState state_;
+  std::string dest_ = dir_ / "dest";
+  std::string before_;
+};
+
+TEST_F(Hostile, AnExistingLinkToOutsideIsNeverWrittenThrough) {
+  ASSERT_EQ(::symlink(outside().c_str(), (dest_ + "/link").c_str()), 0);
+  auto result = run("add_file('link/planted.txt', b'x')");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "trying to unpack outside of destination path: " + dest_);
+  auto nested = run("add_file('link/new/planted.txt', b'x')");
+  ASSERT_FALSE(nested.answer.ok());
+  EXPECT_EQ(nested.answer.error(), "failed to create `" + dest_ + "/link/new`");
+}
+
+TEST_F(Hostile, AFolderEntryOverALinkToOutsideChangesNothingThroughIt) {
+  ASSERT_EQ(::symlink(outside().c_str(), (dest_ + "/link").c_str()), 0);
+  auto result = run("add(tarfile.DIRTYPE, 'link', mode=0o777)");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/link`");
+}
+
+TEST_F(Hostile, SymbolicLinksPointingOutsideAreRefused) {
+  for (const std::string target : {"../outside", "/etc", "a/../../outside", "sub/../.."}) {
+    auto result = run("add(tarfile.SYMTYPE, 'up', linkname='" + target + "')\n" +
+                      "add_file('up/planted.txt', b'x')");
+    ASSERT_FALSE(result.answer.ok()) << target;
+    EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/up`") << target;
+    EXPECT_FALSE(exists_no_follow(dest_ + "/up"));
+  }
+}
+
+TEST_F(Hostile, AParentLinkCannotClimbThroughALinkThatLeadsHigher) {
+  // "deep/link" points back to the root inside; a target climbing from there would leave.
+  auto result =
+      run("add(tarfile.DIRTYPE, 'deep')\n"
+          "add(tarfile.SYMTYPE, 'deep/back', linkname='..')\n"
+          "add(tarfile.SYMTYPE, 'deep/escape', linkname='back/..')\n");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/deep/escape`");
+}
+
+TEST_F(Hostile, LinksInsideWork) {
+  auto result =
+      run("add(tarfile.DIRTYPE, 'real', mode=0o700)\n"
+          "add(tarfile.SYMTYPE, 'alias', linkname='real')\n"
+          "add(tarfile.DIRTYPE, 'alias', mode=0o777)\n"
+          "add_file('alias/through.txt', b'inside')\n"
+          "add(tarfile.SYMTYPE, 'real/up', linkname='../real')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(read_file(dest_ + "/real/through.txt"), "inside");
+  EXPECT_EQ(mode_of(dest_ + "/real"), "700");  // the folder entry over the link changed nothing
+}
+
+TEST_F(Hostile, ALinkReplacedOnTheWayIsFollowedAfresh) {
+  auto result =
+      run("for d in ('a', 'a/sub', 'b', 'b/sub'): add(tarfile.DIRTYPE, d)\n"
+          "add(tarfile.SYMTYPE, 'x', linkname='a')\n"
+          "add_file('x/sub/one', b'1')\n"
+          "add(tarfile.SYMTYPE, 'x', linkname='b')\n"
+          "add_file('x/sub/two', b'2')\n"
+          "add_file('x', b'now a file')\n"
+          "add_file('x/sub/three', b'3')\n");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "failed to create `" + dest_ + "/x/sub`");
+  EXPECT_EQ(read_file(dest_ + "/a/sub/one"), "1");
+  EXPECT_EQ(read_file(dest_ + "/b/sub/two"), "2");
+  EXPECT_FALSE(exists_no_follow(dest_ + "/a/sub/two"));
+  EXPECT_EQ(read_file(dest_ + "/x"), "now a file");
+}
+
+TEST_F(Hostile, HardLinksToOutsideAreRefused) {
+  for (const std::string& target :
+       std::vector<std::string>{"../outside/secret", outside() + "/secret"}) {
+    auto result = run("add(tarfile.LNKTYPE, 'hl', linkname='" + target + "')");
+    ASSERT_FALSE(result.answer.ok()) << target;
+    EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/hl`");
+    EXPECT_FALSE(exists_no_follow(dest_ + "/hl"));
+  }
+  // Through an existing link to outside.
+  ASSERT_EQ(::symlink(outside().c_str(), (dest_ + "/link").c_str()), 0);
+  auto result = run("add(tarfile.LNKTYPE, 'hl', linkname='link/secret')");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_FALSE(exists_no_follow(dest_ + "/hl"));
+}
+
+TEST_F(Hostile, AHardLinkCarryingDataDoesNotWriteThroughTheLink) {
+  auto result =
+      run("add_file('orig', b'original')\n"
+          "info = tarfile.TarInfo('hl'); info.type = tarfile.LNKTYPE; info.linkname = 'orig'\n"
+          "info.size = 10; info.pax_headers = {'comment': 'pax entry: its data counts'}\n"
+          "tar.addfile(info, io.BytesIO(b'overwrite!'))\n"
+          "add_file('after', b'after')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(read_file(dest_ + "/orig"), "original");
+  EXPECT_EQ(read_file(dest_ + "/hl"), "original");
+  EXPECT_EQ(read_file(dest_ + "/after"), "after");
+}
+
+TEST_F(Hostile, DuplicatesTurnFilesIntoLinksAndBackWithoutFollowingThem) {
+  auto result =
+      run("add_file('target', b'target')\n"
+          "add_file('x', b'first')\n"
+          "add(tarfile.SYMTYPE, 'x', linkname='target')\n"
+          "add_file('x', b'third')\n"
+          "add(tarfile.LNKTYPE, 'y', linkname='x')\n"
+          "add_file('y', b'fresh')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(read_file(dest_ + "/target"), "target");
+  EXPECT_EQ(read_file(dest_ + "/x"), "third");
+  EXPECT_EQ(read_file(dest_ + "/y"), "fresh");
+  struct stat info {};
+  ASSERT_EQ(::lstat((dest_ + "/x").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_nlink, 1u);  // y was replaced, not written through
+}
+
+TEST_F(Hostile, LinkChainsAndDanglingLinksAreReplacedNotFollowed) {
+  auto result =
+      run("add(tarfile.SYMTYPE, 'a', linkname='b')\n"
+          "add(tarfile.SYMTYPE, 'b', linkname='c')\n"
+          "add_file('a', b'plain')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(read_file(dest_ + "/a"), "plain");
+  EXPECT_FALSE(exists_no_follow(dest_ + "/c"));
+  EXPECT_EQ(mode_of(dest_ + "/b").substr(0, 1), "7");  // still a link
+}
+
+TEST_F(Hostile, ExtendedNamesWinOverTheUstarName) {
+  auto result =
+      run("info = tarfile.TarInfo('fake.txt'); info.size = 4\n"
+          "info.pax_headers = {'path': 'real/name.txt'}; tar.addfile(info, io.BytesIO(b'real'))\n"
+          "info = tarfile.TarInfo('safe.txt'); info.size = 4\n"
+          "info.pax_headers = {'path': '../escape.txt'}; tar.addfile(info, io.BytesIO(b'evil'))\n"
+          "info = tarfile.TarInfo('l'); info.type = tarfile.SYMTYPE; info.linkname = 'inside'\n"
+          "info.pax_headers = {'linkpath': '../../outside'}; tar.addfile(info)\n");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/l`");
+  EXPECT_EQ(read_file(dest_ + "/real/name.txt"), "real");
+  EXPECT_FALSE(exists_no_follow(dest_ + "/fake.txt"));
+  EXPECT_FALSE(exists_no_follow(dest_ + "/safe.txt"));
+  EXPECT_FALSE(exists_no_follow(dir_ / "escape.txt"));
+  ASSERT_EQ(result.events.size(), 2u);
+  EXPECT_EQ(result.events[0].current_file, "real/name.txt");
+  EXPECT_EQ(result.events[1].current_file, "../escape.txt");
+}
+
+TEST_F(Hostile, GnuLongNamesAreUsed) {
+  const std::string name(180, 'n');
+  auto result = run("add_file('long/" + name +
+                        "', b'long')\n"
+                        "add(tarfile.SYMTYPE, 'long/link', linkname='" +
+                        name + "')\n",
+                    "tarfile.GNU_FORMAT");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(read_file(dest_ + "/long/" + name), "long");
+  EXPECT_EQ(read_file(dest_ + "/long/link"), "long");
+}
+
+TEST_F(Hostile, DevicesAndFifosAreNeverCreated) {
+  auto result =
+      run("add(tarfile.CHRTYPE, 'null', devmajor=1, devminor=3)\n"
+          "add(tarfile.BLKTYPE, 'disk', devmajor=8, devminor=0)\n"
+          "add(tarfile.FIFOTYPE, 'pipe')\n"
+          "add_file('file', b'ok')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_FALSE(exists_no_follow(dest_ + "/null"));
+  EXPECT_FALSE(exists_no_follow(dest_ + "/disk"));
+  EXPECT_FALSE(exists_no_follow(dest_ + "/pipe"));
+  EXPECT_EQ(result.events.size(), 4u);
+}
+
+TEST_F(Hostile, PermissionBitsAreMaskedAndOwnersKeepFolderAccess) {
+  auto result =
+      run("add_file('setuid', b'x', mode=0o4755)\n"
+          "add_file('readonly', b'x', mode=0o444)\n"
+          "add(tarfile.DIRTYPE, 'sticky', mode=0o3775)\n"
+          "add(tarfile.DIRTYPE, 'locked', mode=0o555)\n"
+          "add_file('locked/inner', b'x', mode=0o600)\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(mode_of(dest_ + "/setuid"), "755");
+  EXPECT_EQ(mode_of(dest_ + "/readonly"), "444");
+  EXPECT_EQ(mode_of(dest_ + "/sticky"), "775");
+  EXPECT_EQ(mode_of(dest_ + "/locked"), "755");
+  EXPECT_EQ(mode_of(dest_ + "/locked/inner"), "600");
+}
+
+TEST_F(Hostile, AFileOverAFolderFails) {
+  auto result =
+      run("add(tarfile.DIRTYPE, 'd')\n"
+          "add_file('d/inner', b'x')\n"
+          "add_file('d', b'file over folder')\n");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/d`");
+  EXPECT_EQ(read_file(dest_ + "/d/inner"), "x");
+}
+
+}  // namespace
+}  // namespace vh::test

@@ -1,0 +1,149 @@
+// Runs the host's checks from inside the page and hands the results to the test app.
+const V = window.__VH_INTERNALS__;
+const results = {};
+
+function check(name, ok, detail) {
+  results[name] = ok ? true : `failed: ${JSON.stringify(detail)}`;
+}
+
+async function errorOf(promise) {
+  try {
+    return `<resolved ${JSON.stringify(await promise)}>`;
+  } catch (e) {
+    return e;
+  }
+}
+
+function nextEvent() {
+  let resolve;
+  const promise = new Promise((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+async function scenario() {
+  check('bridge_defined', V && typeof V.invoke === 'function', typeof V);
+  check('origin', location.origin === 'varnholt://localhost', location.origin);
+  check('stylesheet_served', getComputedStyle(document.body).marginLeft === '7px',
+        getComputedStyle(document.body).marginLeft);
+
+  const unknown = await errorOf(V.invoke('nope', {}));
+  check('unknown_command', unknown === 'Command nope not found', unknown);
+
+  const refused = await errorOf(V.invoke('plugin:probe|secret', {}));
+  check('refused_plugin_call', refused === 'probe.secret not allowed by the test permission set',
+        refused);
+  const scope = await V.invoke('plugin:probe|echo', {});
+  check('allowed_plugin_scope', JSON.stringify(scope) === '[{"path":"/allowed"}]', scope);
+
+  const raw = await window.webkit.messageHandlers.__vh_ipc.postMessage('garbage');
+  const rawError = JSON.parse(raw).err;
+  check('malformed_message', typeof rawError === 'string' &&
+        rawError.startsWith('invalid call message'), raw);
+
+  // Events from a worker thread, in order; unlisten stops them. "tock" comes after the ticks of
+  // one run, so when it arrives every tick of that run has arrived too.
+  const ticks = [];
+  let tock = nextEvent();
+  const tickHandler = V.transformCallback((event) => ticks.push(event.payload.n));
+  const tockHandler = V.transformCallback((event) => tock.resolve(event));
+  const tickId = await V.invoke('plugin:event|listen',
+                                { event: 'tick', target: { kind: 'Any' }, handler: tickHandler });
+  await V.invoke('plugin:event|listen', { event: 'tock', target: { kind: 'Any' }, handler: tockHandler });
+  await V.invoke('start_ticks', { count: 5000 });
+  const tockEvent = await tock.promise;
+  check('worker_events_in_order', ticks.length === 5000 && ticks.every((n, i) => n === i),
+        ticks.length);
+  check('event_object', tockEvent.event === 'tock' && typeof tockEvent.id === 'number' &&
+        tockEvent.payload === null, tockEvent);
+
+  await V.invoke('plugin:event|unlisten', { event: 'tick', eventId: tickId });
+  tock = nextEvent();
+  await V.invoke('start_ticks', { count: 50 });
+  await tock.promise;
+  check('unlisten_stops_delivery', ticks.length === 5000, ticks.length);
+
+  // A channel: JSON, bytes and a text with every character the batch must escape.
+  const got = [];
+  const streamed = nextEvent();
+  const channel = V.transformCallback((message) => {
+    got.push(message);
+    if (got.length === 3) streamed.resolve();
+  });
+  await V.invoke('stream', { channel: `__CHANNEL__:${channel}` });
+  await streamed.promise;
+  check('channel_messages', JSON.stringify(got[0]) === '{"i":0}' &&
+        got[1] instanceof Uint8Array && got[1].join() === '0,255,39,92' &&
+        got[2] === "line\u2028sep\u2029'q\"\\\n\r</script>", got.map(String));
+
+  // A reply never overtakes what was sent to the page before it.
+  const order = [];
+  const orderedHandler = V.transformCallback(() => order.push('event'));
+  await V.invoke('plugin:event|listen', { event: 'ordered', target: { kind: 'Any' }, handler: orderedHandler });
+  order.push(await V.invoke('emit_then_reply', {}));
+  check('reply_after_event', order.join() === 'event,replied', order);
+
+  let many = 0;
+  let manyInOrder = true;
+  const manyChannel = V.transformCallback((m) => {
+    if (m.i !== many) manyInOrder = false;
+    many += 1;
+  });
+  const sent = await V.invoke('stream_many', { channel: `__CHANNEL__:${manyChannel}`, count: 30000 });
+  check('reply_after_channel_messages', sent === 30000 && many === 30000 && manyInOrder,
+        { sent, many, manyInOrder });
+
+  const count = await V.invoke('byte_count', new Uint8Array([1, 2, 3, 4, 5]));
+  check('bytes_payload', count === 5, count);
+
+  // Replies are independent: a held reply delays no other.
+  const slow = V.invoke('slow', {});
+  const fastFirst = await Promise.race([V.invoke('nope', {}).catch(() => 'fast'), slow]);
+  await slow;
+  check('replies_independent', fastFirst === 'fast', fastFirst);
+
+  const fallback = await fetch('/some/route');
+  const fallbackText = await fallback.text();
+  check('route_falls_back_to_index', fallback.ok && fallbackText.includes('host-test-page') &&
+        fallback.headers.get('content-type') === 'text/html', fallback.headers.get('content-type'));
+
+  // The window shows the program's own page only: leaving it is refused and the page stays.
+  location.href = 'http://127.0.0.1:9/elsewhere';
+  await new Promise((r) => setTimeout(r, 300));
+  check('navigation_away_refused', location.origin === 'varnholt://localhost', location.href);
+
+  results.window = await V.invoke('window_report', {});
+}
+
+// A reload forgets the listeners of the page that registered them.
+async function beforeReload() {
+  const handler = V.transformCallback(() => {});
+  await V.invoke('plugin:event|listen', { event: 'tick', target: { kind: 'Any' }, handler });
+  results.listeners_before_reload = await V.invoke('listener_count', {});
+  sessionStorage.setItem('results', JSON.stringify(results));
+  location.reload();
+}
+
+async function afterReload() {
+  Object.assign(results, JSON.parse(sessionStorage.getItem('results')));
+  const before = results.listeners_before_reload;
+  delete results.listeners_before_reload;
+  const after = await V.invoke('listener_count', {});
+  check('reload_forgets_listeners', before >= 1 && after === 0, { before, after });
+}
+
+function fatal(e) {
+  results.fatal = String(e && e.stack ? e.stack : e);
+}
+
+function finish() {
+  return V.invoke('report', { results }).then(() => V.invoke('close_main', {}));
+}
+
+if (sessionStorage.getItem('results') === null) {
+  scenario().then(beforeReload).catch((e) => {
+    fatal(e);
+    finish();
+  });
+} else {
+  afterReload().catch(fatal).then(finish);
+}

@@ -1,0 +1,107 @@
+#include "host/assets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vh::host {
+namespace {
+
+// A table keyed like the embedded one; "corrupt" entries exist but do not decompress.
+class MapAssets : public AssetProvider {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> corrupt;
+  mutable std::vector<std::string> asked;
+
+  std::optional<std::string> get(std::string_view key) const override {
+    asked.emplace_back(key);
+    if (corrupt.count(std::string(key))) return std::nullopt;
+    auto it = files.find(std::string(key));
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+MapAssets page_files() {
+  MapAssets assets;
+  assets.files = {{"/index.html", "<html>page</html>"},
+                  {"/assets/index-Du9upbNO.js", "console.log(1)"},
+                  {"/assets/index-QCFEk-mk.css", "body{}"},
+                  {"/vite.svg", "<svg/>"},
+                  {"/docs/index.html", "<html>docs</html>"},
+                  {"/logo.png", "PNG"},
+                  {"/data.bin", "BIN"}};
+  return assets;
+}
+
+TEST(ResolveAsset, ServesCandidatesInOrder) {
+  struct Case {
+    const char* request;
+    const char* body;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/", "<html>page</html>", "text/html"},
+      {"", "<html>page</html>", "text/html"},
+      {"/index.html", "<html>page</html>", "text/html"},
+      {"/index", "<html>page</html>", "text/html"},
+      {"/index%2Ehtml/", "<html>page</html>", "text/html"},
+      {"/settings", "<html>page</html>", "text/html"},
+      {"/assets/index-Du9upbNO.js", "console.log(1)", "text/javascript"},
+      {"/assets/index-QCFEk-mk.css", "body{}", "text/css"},
+      {"/vite.svg", "<svg/>", "image/svg+xml"},
+      {"/logo.png", "PNG", "image/png"},
+      {"/data.bin", "BIN", "application/octet-stream"},
+      {"/docs", "<html>docs</html>", "text/html"},
+      {"/docs/", "<html>docs</html>", "text/html"},
+      {"/assets\\index-QCFEk-mk.css", "body{}", "text/css"},
+      {"//assets//index-QCFEk-mk.css", "body{}", "text/css"},
+      {"/assets%2Findex-Du9upbNO.js", "console.log(1)", "text/javascript"},
+      {"/100%zz", "<html>page</html>", "text/html"},
+  };
+  const MapAssets assets = page_files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto served = resolve_asset(assets, c.request);
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->bytes, c.body);
+    EXPECT_EQ(served->content_type, c.type);
+  }
+}
+
+TEST(ResolveAsset, TriesEachCandidateKeyOnce) {
+  const MapAssets assets = page_files();
+  ASSERT_TRUE(resolve_asset(assets, "/settings/"));
+  const std::vector<std::string> expected{"/settings", "/settings.html", "/settings/index.html",
+                                          "/index.html"};
+  EXPECT_EQ(assets.asked, expected);
+}
+
+TEST(ResolveAsset, CorruptEntryFallsThroughToNextCandidate) {
+  MapAssets assets = page_files();
+  assets.files["/about"] = "raw";
+  assets.files["/about.html"] = "<html>about</html>";
+  assets.corrupt = {"/about"};
+  auto served = resolve_asset(assets, "/about");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->bytes, "<html>about</html>");
+
+  // Every candidate corrupt or missing, the page itself included: nothing is served.
+  assets.corrupt = {"/about", "/about.html", "/index.html"};
+  EXPECT_FALSE(resolve_asset(assets, "/about").has_value());
+}
+
+TEST(ResolveAsset, NothingWithoutIndexPage) {
+  MapAssets assets;
+  assets.files = {{"/app.js", "x"}};
+  EXPECT_FALSE(resolve_asset(assets, "/").has_value());
+  EXPECT_FALSE(resolve_asset(assets, "/missing").has_value());
+  EXPECT_TRUE(resolve_asset(assets, "/app.js").has_value());
+}
+
+}  // namespace
+}  // namespace vh::host

@@ -1,0 +1,379 @@
+// The built page in real Chromium with a fake host bridge: each view, its texts and its styles.
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { createServer } from 'node:http'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, extname, join, normalize, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const uiDir = resolve(here, '../..')
+const distDir = resolve(uiDir, '../dist')
+const shotsDir = resolve(uiDir, '../artifacts/ui')
+const chromiumPath = process.env.VH_CHROMIUM || '/usr/bin/chromium'
+const fakeHost = readFileSync(join(here, 'fakeHost.js'), 'utf8')
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }
+
+let server
+let origin
+let context
+let userDataDir
+
+before(async () => {
+  assert.ok(existsSync(join(distDir, 'index.html')), `build the page first: ${distDir} is missing`)
+  mkdirSync(shotsDir, { recursive: true })
+  server = createServer((req, res) => {
+    const path = new URL(req.url, 'http://x').pathname
+    const file = normalize(join(distDir, path === '/' ? 'index.html' : path))
+    if (!file.startsWith(distDir) || !existsSync(file)) {
+      res.writeHead(404).end()
+      return
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' })
+    res.end(readFileSync(file))
+  })
+  await new Promise((done) => server.listen(0, '127.0.0.1', done))
+  origin = `http://127.0.0.1:${server.address().port}`
+  userDataDir = mkdtempSync(join(tmpdir(), 'vh-ui-chromium-'))
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: chromiumPath,
+    headless: true,
+    // The scrollbars are part of what is checked.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
+    viewport: { width: 1400, height: 850 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  })
+  context.setDefaultTimeout(5000)
+  // Nothing leaves the machine: only the local page server answers.
+  await context.route('**/*', (route) =>
+    route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
+  )
+})
+
+after(async () => {
+  await context?.close()
+  await new Promise((done) => server?.close(done))
+  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true })
+})
+
+const games = (n) =>
+  Array.from({ length: n }, (_, i) => ({
+    uuid: `g${i}`,
+    name: ['Alpha Quest', 'Beta Racer', 'Gamma Tactics', 'Delta Drift', 'Epsilon Saga', 'Zeta Arena', 'Eta Legends'][i % 7],
+    imageUrl: `https://img.invalid/${i}.png`,
+    downloadUrl: `https://cdn.invalid/${i}.tar.zst`,
+  }))
+
+async function openPage(scenario) {
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (error) => errors.push(error))
+  await page.addInitScript(`window.__SCENARIO__ = ${JSON.stringify(scenario)};\n${fakeHost}`)
+  await page.goto(origin + '/')
+  page.errors = errors
+  return page
+}
+
+const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x.cmd === c).map((x) => x.args), cmd)
+const style = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property)
+const shot = (page, name) => page.screenshot({ path: join(shotsDir, `${name}.png`) })
+// Every entrance animation has ended: what is shown is the steady state.
+const settle = (page) =>
+  page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity))
+
+const catalogue = (list) => ({ status: 200, body: JSON.stringify(list) })
+
+describe('page', () => {
+  it('the document has the shape the host serves', async () => {
+    const html = readFileSync(join(distDir, 'index.html'), 'utf8')
+    assert.match(html, /<html lang="fr">/)
+    assert.match(html, /<link rel="icon" type="image\/svg\+xml" href="\/vite\.svg"/)
+    assert.match(html, /<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/)
+    assert.match(html, /<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/)
+    assert.match(html, /<title>Varnholt Installer<\/title>/)
+    assert.match(html, /<div id="app"><\/div>/)
+  })
+
+  it('loading: spinner and pulsing text while the configuration is awaited', async () => {
+    const page = await openPage({ hangConfig: true })
+    const panel = page.getByTestId('loading')
+    await panel.waitFor()
+    assert.equal((await panel.innerText()).trim(), 'CHARGEMENT...')
+    const spinner = panel.locator('div').first()
+    assert.equal(await style(spinner, 'animationName'), 'spin')
+    assert.equal(await style(spinner, 'width'), '64px')
+    assert.equal(await style(spinner, 'borderTopColor'), 'rgb(79, 70, 229)')
+    await shot(page, 'loading')
+    await page.close()
+  })
+
+  it('grid: cards, badges, progress and the theme', async () => {
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [{ uuid: 'g0', path: '/J/Alpha_Quest' }, { uuid: 'gone', path: '/J/x' }] },
+      catalogue: catalogue(games(7)),
+      active: [
+        { id: 'g1', status: 'Downloading', downloaded: 1572864, total: 5000000, percentage: 31.457 },
+        { id: 'g2', status: 'Extracting', downloaded: 0, total: 0, percentage: 99.5 },
+      ],
+    })
+    await page.getByTestId('grid').waitFor()
+    await settle(page)
+    assert.equal((await page.getByTestId('installed-count').innerText()).trim(), '2 / 7 INSTALLÉS')
+    const cards = page.getByTestId('game-card')
+    assert.equal(await cards.count(), 7)
+    // 1400px wide: four columns of 1.5rem gaps.
+    const columns = (await style(page.getByTestId('grid'), 'gridTemplateColumns')).split(' ')
+    assert.equal(columns.length, 4)
+    assert.equal(await style(page.getByTestId('grid'), 'columnGap'), '24px')
+    assert.deepEqual(await cards.evaluateAll((els) => els.map((el) => el.dataset.state)), [
+      'installed', 'downloading', 'extracting', 'idle', 'idle', 'idle', 'idle',
+    ])
+    assert.deepEqual(await page.getByTestId('card-badge').allInnerTexts(), ['INSTALLÉ', 'TÉLÉCHARGEMENT', 'EXTRACTION'])
+    assert.equal(await style(page.getByTestId('card-badge').first(), 'backgroundColor'), await page.evaluate(() => {
+      const probe = document.createElement('div')
+      probe.className = 'bg-emerald-50'
+      document.body.append(probe)
+      const value = getComputedStyle(probe).backgroundColor
+      probe.remove()
+      return value
+    }))
+    const downloading = cards.nth(1)
+    assert.equal((await downloading.getByTestId('card-percentage').textContent()), '31% ')
+    assert.equal((await downloading.getByTestId('card-detail').innerText()).trim(), '1.5 MB / 4.77 MB')
+    const extracting = cards.nth(2)
+    assert.equal(await extracting.getByTestId('card-percentage').textContent(), '100% ')
+    assert.equal((await extracting.getByTestId('card-detail').innerText()).trim(), 'En cours...')
+    const fill = extracting.getByTestId('card-progress-fill')
+    const [fillWidth, trackWidth] = await fill.evaluate((el) => [el.getBoundingClientRect().width, el.parentElement.clientWidth])
+    assert.ok(Math.abs(fillWidth / trackWidth - 0.995) < 0.01, `fill ${fillWidth} of ${trackWidth}`)
+    assert.equal(await fill.evaluate((el) => getComputedStyle(el, '::after').animationName), 'shimmer')
+    assert.equal(await style(fill, 'position'), 'relative')
+    assert.equal((await cards.nth(3).getByTestId('card-install').textContent()), '⬇ INSTALLER')
+    // Entered cards are fully shown; each was delayed by its index.
+    assert.equal(await style(cards.nth(6), 'opacity'), '1')
+    assert.equal(await style(cards.nth(6), 'animationDelay'), '0.3s')
+    // Theme: header glass, background, fonts.
+    const header = page.getByTestId('header')
+    assert.equal(await style(header, 'position'), 'sticky')
+    assert.equal(await style(header, 'zIndex'), '50')
+    assert.equal(await style(header, 'backgroundColor'), 'rgba(255, 255, 255, 0.85)')
+    // Chromium ignores the prefixed blur that WebKit honours: check the rule as shipped.
+    const css = readFileSync(join(distDir, (await page.evaluate(() => new URL(document.querySelector('link[rel=stylesheet]').href).pathname)).slice(1)), 'utf8')
+    assert.match(css, /\.glass\{-webkit-backdrop-filter:blur\(12px\);background:#ffffffd9\}/)
+    assert.equal(await header.evaluate((el) => getComputedStyle(el).borderBottomColor), 'rgb(226, 232, 240)')
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(248, 250, 252)')
+    assert.match(await page.evaluate(() => getComputedStyle(document.documentElement).fontFamily), /^Inter, system-ui, sans-serif$/)
+    assert.equal(await style(page.locator('h3.font-display').first(), 'fontFamily'), 'Inter, sans-serif')
+    const pageBox = page.getByTestId('page')
+    assert.match(await style(pageBox, 'backgroundImage'), /radial-gradient\(rgb\(203, 213, 225\) 1px, rgba\(0, 0, 0, 0\) 1px\)/)
+    assert.equal(await style(pageBox, 'backgroundSize'), '24px 24px')
+    assert.equal(
+      await page.getByTestId('search').evaluate((el) => getComputedStyle(el, '::placeholder').opacity),
+      '0.7',
+    )
+    assert.deepEqual(page.errors, [])
+    await shot(page, 'grid')
+    await page.close()
+  })
+
+  it('no result: the search hides cards, keeps their state, and clears', async () => {
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(3)),
+      active: [{ id: 'g1', status: 'Downloading', downloaded: 10, total: 100, percentage: 10 }],
+    })
+    await page.getByTestId('grid').waitFor()
+    await page.getByTestId('search').fill('  ')
+    assert.equal(await page.getByTestId('game-card').filter({ visible: true }).count(), 3)
+    await page.getByTestId('search').fill('BETA')
+    assert.equal(await page.getByTestId('game-card').filter({ visible: true }).count(), 1)
+    await page.getByTestId('search').fill('zzz')
+    const panel = page.getByTestId('no-result')
+    await panel.waitFor()
+    assert.equal(await page.getByTestId('no-result-text').textContent(), ' Aucun jeu ne correspond à "zzz" ')
+    assert.equal(await page.getByTestId('game-card').filter({ visible: true }).count(), 0)
+    await settle(page)
+    await shot(page, 'no-result')
+    await page.getByTestId('clear-search').click()
+    assert.equal(await page.getByTestId('search').inputValue(), '')
+    assert.equal(await page.getByTestId('game-card').filter({ visible: true }).count(), 3)
+    assert.equal(await page.getByTestId('game-card').nth(1).getAttribute('data-state'), 'downloading')
+    await page.close()
+  })
+
+  it('empty: an empty catalogue, and a failed configuration load, show the empty panel', async () => {
+    for (const scenario of [{ catalogue: catalogue([]) }, { catalogue: catalogue(games(2)), configFails: true }]) {
+      const page = await openPage(scenario)
+      assert.ok(await page.evaluate(() => typeof window.__VH_INTERNALS__ === 'object'))
+      const panel = page.getByTestId('empty')
+      await panel.waitFor()
+      assert.match(await panel.innerText(), /AUCUN JEU DISPONIBLE\s+Les jeux apparaîtront ici une fois disponibles\./)
+      if (!scenario.configFails) {
+        await settle(page)
+        await shot(page, 'empty')
+      }
+      await page.close()
+    }
+  })
+
+  it('update dialog: notes, 6px scrollbar, and the close button exits with 0', async () => {
+    const body = Array.from({ length: 40 }, (_, i) => `- Correction ${i + 1}`).join('\n')
+    const page = await openPage({
+      catalogue: catalogue(games(4)),
+      update: { rid: 9, currentVersion: '1.1.3', version: '1.2.0', date: null, body, rawJson: {} },
+    })
+    const dialog = page.getByTestId('update-dialog')
+    await dialog.waitFor()
+    assert.equal(await style(dialog, 'zIndex'), '50')
+    assert.equal(await page.getByTestId('update-text').textContent(), 'Une nouvelle version 1.2.0 est disponible.')
+    assert.equal(await style(dialog.locator('strong'), 'color'), 'rgb(79, 70, 229)')
+    const notes = page.getByTestId('update-notes')
+    assert.equal(await notes.textContent(), body)
+    assert.equal(await style(notes, 'maxHeight'), '240px')
+    const scrollbar = await notes.evaluate((el) => {
+      const s = getComputedStyle(el)
+      return el.offsetWidth - el.clientWidth - parseFloat(s.borderLeftWidth) - parseFloat(s.borderRightWidth)
+    })
+    assert.equal(scrollbar, 6)
+    await settle(page)
+    await shot(page, 'update-dialog')
+    // A click beside the panel does nothing.
+    await page.mouse.click(20, 800)
+    assert.ok(await dialog.isVisible())
+    await page.getByTestId('update-close').click()
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'plugin:process|exit'))
+    assert.deepEqual(await calls(page, 'plugin:process|exit'), [{ code: 0 }])
+    await page.close()
+  })
+
+  it('update without notes, then the updating overlay', async () => {
+    const page = await openPage({
+      catalogue: catalogue(games(4)),
+      update: { rid: 9, currentVersion: '1.1.3', version: '1.2.0', date: null, body: null, rawJson: {} },
+    })
+    await page.getByTestId('update-dialog').waitFor()
+    assert.equal(await page.getByTestId('update-notes').textContent(), 'Aucune note de version')
+    await page.getByTestId('update-install').click()
+    const overlay = page.getByTestId('updating-overlay')
+    await overlay.waitFor()
+    assert.equal(await page.getByTestId('update-dialog').count(), 0)
+    assert.equal(await style(overlay, 'zIndex'), '60')
+    assert.match(await overlay.innerText(), /MISE À JOUR EN COURS\s+Veuillez ne pas éteindre l'application\.\.\./)
+    const [install] = await calls(page, 'plugin:updater|download_and_install')
+    assert.deepEqual(install, { onEvent: install.onEvent, rid: 9 })
+    assert.match(install.onEvent, /^__CHANNEL__:\d+$/)
+    await settle(page)
+    await shot(page, 'updating')
+    await page.close()
+  })
+
+  it('settings dialog: layer, version, picker, save and the ways to close', async () => {
+    const page = await openPage({
+      config: { default_install_path: '', installed_games: [] },
+      catalogue: catalogue(games(3)),
+      versionDelayMs: 300,
+      pickedFolder: '/home/u/Jeux',
+    })
+    await page.getByTestId('grid').waitFor()
+    // Install without a folder opens the settings.
+    await page.getByTestId('card-install').first().click()
+    const layer = page.getByTestId('settings-layer')
+    await layer.waitFor()
+    assert.equal(await page.getByTestId('settings-version').textContent(), 'v')
+    assert.ok(await layer.evaluate((el) => el.parentElement === document.body && document.body.lastElementChild === el))
+    assert.equal(await style(layer, 'zIndex'), '100')
+    assert.equal(await page.getByTestId('settings-path').getAttribute('placeholder'), 'Aucun dossier sélectionné')
+    await page.waitForFunction(() => document.querySelector('[data-testid=settings-version]').textContent === 'v1.1.3')
+    await settle(page)
+    await shot(page, 'settings')
+    // Clicks inside the panel and typing in the read-only field change nothing.
+    await page.getByTestId('settings-panel').click({ position: { x: 200, y: 120 } })
+    await page.getByTestId('settings-path').click()
+    await page.keyboard.type('abc')
+    await page.keyboard.press('Escape')
+    assert.ok(await layer.isVisible())
+    assert.equal(await page.getByTestId('settings-path').inputValue(), '')
+    await page.getByTestId('settings-browse').click()
+    await page.waitForFunction(() => document.querySelector('[data-testid=settings-path]').value === '/home/u/Jeux')
+    assert.deepEqual(await calls(page, 'plugin:dialog|open'), [{ options: { directory: true, multiple: false } }])
+    // The backdrop closes without saving.
+    await page.mouse.click(10, 10)
+    await layer.waitFor({ state: 'detached' })
+    assert.deepEqual(await calls(page, 'save_config'), [])
+    // Reopen: starts from the stored (empty) folder; cancel, then close by the cross.
+    for (const closer of ['settings-cancel', 'settings-close']) {
+      await page.getByTestId('settings-button').click()
+      await layer.waitFor()
+      assert.equal(await page.getByTestId('settings-path').inputValue(), '')
+      await page.getByTestId('settings-browse').click()
+      await page.waitForFunction(() => document.querySelector('[data-testid=settings-path]').value !== '')
+      await page.getByTestId(closer).click()
+      await layer.waitFor({ state: 'detached' })
+    }
+    assert.equal((await page.getByTestId('settings-cancel').count()), 0)
+    assert.deepEqual(await calls(page, 'save_config'), [])
+    // Save hands on the folder and closes at once; the next opening shows it.
+    await page.getByTestId('settings-button').click()
+    await page.getByTestId('settings-browse').click()
+    await page.waitForFunction(() => document.querySelector('[data-testid=settings-path]').value !== '')
+    assert.equal((await page.getByTestId('settings-save').textContent()).trim(), 'ENREGISTRER')
+    await page.getByTestId('settings-save').click()
+    await layer.waitFor({ state: 'detached' })
+    assert.deepEqual(await calls(page, 'save_config'), [{ config: { default_install_path: '/home/u/Jeux', installed_games: [] } }])
+    await page.getByTestId('settings-button').click()
+    assert.equal(await page.getByTestId('settings-path').inputValue(), '/home/u/Jeux')
+    const opens = await calls(page, 'plugin:dialog|open')
+    await page.getByTestId('settings-browse').click()
+    await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'plugin:dialog|open').length > n, opens.length)
+    assert.deepEqual((await calls(page, 'plugin:dialog|open')).at(-1), {
+      options: { directory: true, multiple: false, defaultPath: '/home/u/Jeux' },
+    })
+    assert.equal((await calls(page, 'plugin:app|version')).length, 5)
+    await page.close()
+  })
+
+  it('an install runs from the card to the installed badge with progress events', async () => {
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(2)),
+    })
+    await page.getByTestId('grid').waitFor()
+    const card = page.getByTestId('game-card').first()
+    await card.getByTestId('card-install').click()
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'download_file'))
+    assert.deepEqual(await calls(page, 'download_file'), [{ id: 'g0', url: 'https://cdn.invalid/0.tar.zst', path: '/J/0.tar.zst' }])
+    await page.evaluate(() => window.__emit('download-progress', { id: 'g0', downloaded: 512, total: 1024 }))
+    assert.equal(await card.getByTestId('card-percentage').textContent(), '50% ')
+    assert.equal((await card.getByTestId('card-detail').innerText()).trim(), '512 B / 1 KB')
+    await page.evaluate(() => window.__settle('download_file', true, null))
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'extract_file'))
+    assert.deepEqual(await calls(page, 'extract_file'), [{ id: 'g0', zipPath: '/J/0.tar.zst', destPath: '/J/Alpha_Quest' }])
+    await page.evaluate(() => window.__emit('extract-progress', { id: 'g0', current_file: 'a', percentage: 40 }))
+    assert.equal(await card.getAttribute('data-state'), 'extracting')
+    await page.evaluate(() => window.__settle('extract_file', true, null))
+    await page.waitForFunction(() => document.querySelector('[data-testid=game-card]').dataset.state === 'installed')
+    assert.deepEqual(await calls(page, 'save_config'), [
+      { config: { default_install_path: '/J', installed_games: [{ uuid: 'g0', path: '/J/Alpha_Quest' }] } },
+    ])
+    assert.equal((await page.getByTestId('installed-count').innerText()).trim(), '1 / 2 INSTALLÉS')
+    // A late event after the end does not bring the progress view back.
+    await page.evaluate(() => window.__emit('extract-progress', { id: 'g0', current_file: 'z', percentage: 100 }))
+    await card.getByTestId('card-uninstall').click()
+    await page.waitForFunction(() => document.querySelector('[data-testid=game-card]').dataset.state === 'idle')
+    assert.deepEqual(await calls(page, 'delete_directory'), [{ path: '/J/Alpha_Quest' }])
+    assert.deepEqual(page.errors, [])
+    await page.close()
+  })
+})

@@ -1,0 +1,112 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { buildFallbackGames, loadCatalogue, resolvePCloudUrl } from '../../src/services/catalogue'
+import type { FakeResponse } from './fakeHost'
+import { FakeHost, serveHttp } from './fakeHost'
+
+const BASE = 'https://games.test'
+const CATALOGUE = `${BASE}/api?action=getGames`
+const PCLOUD = 'api.pcloud.test'
+
+let host: FakeHost
+let errors: unknown[][]
+beforeEach(() => {
+  host = new FakeHost().install()
+  errors = []
+  vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args))
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  delete (globalThis as any).__VH_INTERNALS__
+})
+
+const json = (value: unknown, status = 200): FakeResponse => ({ status, body: JSON.stringify(value) })
+const load = () => loadCatalogue({ baseUrl: BASE, pcloudHost: PCLOUD, fallbackDelayMs: 20 })
+const element = (over: Record<string, unknown> = {}) => ({
+  uuid: 'u1',
+  name: 'Un',
+  imageUrl: 'https://img/1.png',
+  downloadUrl: 'https://cdn.test/un.tar.zst',
+  extra: true,
+  ...over,
+})
+
+describe('loadCatalogue', () => {
+  it('maps each element in order and marks pCloud games by substring', async () => {
+    serveHttp(host, {
+      [CATALOGUE]: json([
+        element(),
+        element({ uuid: 'u2', downloadUrl: `https://${PCLOUD}/getpublinkdownload?code=x` }),
+        element({ uuid: 'u3', downloadUrl: `https://mirror.test/get?via=${PCLOUD}` }),
+        element({ uuid: 'u4', downloadUrl: `https://${PCLOUD.toUpperCase()}/x` }),
+      ]),
+    })
+    const games = await load()
+    expect(games.map((g) => [g.uuid, g.isPCloudGame])).toEqual([
+      ['u1', false],
+      ['u2', true],
+      ['u3', true],
+      ['u4', false],
+    ])
+    expect(games[0]).toEqual({
+      uuid: 'u1',
+      name: 'Un',
+      imageUrl: 'https://img/1.png',
+      downloadUrl: 'https://cdn.test/un.tar.zst',
+      isPCloudGame: false,
+    })
+    expect(errors).toEqual([])
+  })
+
+  it('an empty array is an empty catalogue, not the fallback', async () => {
+    serveHttp(host, { [CATALOGUE]: json([]) })
+    expect(await load()).toEqual([])
+  })
+
+  it.each([
+    ['a 404', { [CATALOGUE]: json({ error: 'no' }, 404) }, ['API Error: 404']],
+    ['an object', { [CATALOGUE]: json({ games: [] }) }, ['Failed to fetch games from API:', expect.anything()]],
+    ['text that is not JSON', { [CATALOGUE]: { status: 200, body: '<html>' } }, ['Failed to fetch games from API:', expect.anything()]],
+    ['an element without downloadUrl', { [CATALOGUE]: json([element(), element({ downloadUrl: undefined })]) }, ['Failed to fetch games from API:', expect.anything()]],
+    ['an element that is not an object', { [CATALOGUE]: json([element(), 3]) }, ['Failed to fetch games from API:', expect.anything()]],
+    ['an address outside the scope', {}, ['Failed to fetch games from API:', expect.anything()]],
+  ])('%s falls back to the built-in list after the delay', async (_label, routes, line) => {
+    serveHttp(host, routes as any)
+    const started = Date.now()
+    const games = await load()
+    expect(Date.now() - started).toBeGreaterThanOrEqual(15)
+    expect(games).toEqual(buildFallbackGames(PCLOUD))
+    expect(errors).toEqual([line])
+  })
+
+  it('the built-in list is fixed', () => {
+    const [first, second] = buildFallbackGames(PCLOUD)
+    expect([first.uuid, first.name, first.isPCloudGame]).toEqual(['596ab88c-9cae-4757-99e0-95ceb84a7ef3', 'Test Game', true])
+    expect(first.downloadUrl).toMatch(
+      new RegExp(`^https://${PCLOUD.replace(/\./g, '\\.')}/getpublinkdownload\\?fileid=\\d{11}&code=[A-Za-z0-9]{35}&linkpassword=&forcedownload=1$`),
+    )
+    expect([second.uuid, second.isPCloudGame]).toEqual(['12345678-1234-1234-1234-1234567890ab', false])
+  })
+})
+
+describe('resolvePCloudUrl', () => {
+  const LINK = `https://${PCLOUD}/getpublinkdownload?code=abc`
+  it.each([
+    ['one host', json({ hosts: ['c1.pcloud.test'], path: '/dl/a.tar.zst' }), 'https://c1.pcloud.test/dl/a.tar.zst', []],
+    ['two hosts: the first wins', json({ hosts: ['c1.test', 'c2.test'], path: '/p' }), 'https://c1.test/p', []],
+    ['empty hosts', json({ hosts: [], path: '/p' }), null, [['Erreur API pCloud: Structure de réponse invalide', { hosts: [], path: '/p' }]]],
+    ['empty path', json({ hosts: ['c1'], path: '' }), null, [['Erreur API pCloud: Structure de réponse invalide', { hosts: ['c1'], path: '' }]]],
+    ['no members', json({ result: 7010 }), null, [['Erreur API pCloud: Structure de réponse invalide', { result: 7010 }]]],
+    ['a 500', json({}, 500), null, [['Erreur HTTP Shared File Url: 500']]],
+    ['bad JSON', { status: 200, body: 'nope' }, null, [['Exception pCloud:', expect.anything()]]],
+  ])('%s', async (_label, response, expected, lines) => {
+    serveHttp(host, { [LINK]: response as FakeResponse })
+    expect(await resolvePCloudUrl(LINK)).toBe(expected)
+    expect(errors).toEqual(lines)
+  })
+
+  it('a refused address resolves to none', async () => {
+    serveHttp(host, {})
+    expect(await resolvePCloudUrl('https://elsewhere.test/x')).toBeNull()
+    expect(errors).toEqual([['Exception pCloud:', expect.anything()]])
+  })
+})

@@ -1,0 +1,175 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { ActiveDownload, AppConfig } from '../../src/bridge/commands'
+import type { EventObject } from '../../src/bridge/event'
+import type { AppServices } from '../../src/composables/useInstallerApp'
+import { useInstallerApp } from '../../src/composables/useInstallerApp'
+import type { Game } from '../../src/services/catalogue'
+import { flush } from './deferred'
+
+const game = (uuid: string, name = uuid): Game => ({ uuid, name, imageUrl: '', downloadUrl: 'https://x/' + uuid, isPCloudGame: false })
+
+function fakeServices(over: Partial<AppServices> = {}) {
+  const saved: AppConfig[] = []
+  const handlers = new Map<string, (event: EventObject<any>) => void>()
+  const unlistened: string[] = []
+  const services: AppServices = {
+    getConfig: async () => ({ default_install_path: '/J', installed_games: [{ uuid: 'a', path: '/J/a' }] }),
+    saveConfig: async (config) => void saved.push(JSON.parse(JSON.stringify(config))),
+    getActiveDownloads: async () => [],
+    loadCatalogue: async () => [game('a'), game('b')],
+    listen: async (event, handler) => {
+      handlers.set(event, handler as any)
+      return async () => void unlistened.push(event)
+    },
+    checkUpdate: async () => null,
+    relaunch: async () => {},
+    exit: async () => {},
+    message: async () => {},
+    ...over,
+  }
+  const emit = (event: string, payload: unknown) => handlers.get(event)?.({ event, id: 1, payload })
+  return { services, saved, handlers, unlistened, emit }
+}
+
+let errors: unknown[][]
+beforeEach(() => {
+  errors = []
+  vi.spyOn(console, 'error').mockImplementation((...args: unknown[]) => void errors.push(args))
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+})
+afterEach(() => vi.restoreAllMocks())
+
+describe('start-up', () => {
+  it('loads config, catalogue and work, then follows progress events', async () => {
+    const active: ActiveDownload[] = [
+      { id: 'b', status: 'Downloading', downloaded: 1, total: 4, percentage: 25 },
+      { id: 'b', status: 'Extracting', downloaded: 4, total: 4, percentage: 10 },
+    ]
+    const f = fakeServices({ getActiveDownloads: async () => active })
+    const app = useInstallerApp(f.services)
+    expect(app.loading.value).toBe(true)
+    await app.mount()
+    expect([app.loading.value, app.gameCount.value, app.installedCount.value]).toEqual([false, 2, 1])
+    expect(app.getDownload('b')).toEqual(active[1])
+    expect([...f.handlers.keys()]).toEqual(['download-progress', 'extract-progress'])
+    f.emit('download-progress', { id: 'a', downloaded: 5, total: 10 })
+    expect(app.getDownload('a')?.percentage).toBe(50)
+    app.unmount()
+    expect(f.unlistened).toEqual(['download-progress', 'extract-progress'])
+  })
+
+  it.each([
+    ['get_config', { getConfig: () => Promise.reject('config illisible') }, 0, false],
+    ['get_active_downloads', { getActiveDownloads: () => Promise.reject('boom') }, 2, false],
+    ['a subscription', { listen: () => Promise.reject('refused') }, 2, false],
+  ])('a failed %s ends loading with the console line', async (_label, over, gameCount, subscribed) => {
+    const f = fakeServices(over as Partial<AppServices>)
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    expect(app.loading.value).toBe(false)
+    expect(app.gameCount.value).toBe(gameCount)
+    expect(f.handlers.size > 0).toBe(subscribed)
+    expect(errors[0][0]).toBe('Erreur chargement:')
+  })
+
+  it('after a failed get_config no save overwrites the stored configuration', async () => {
+    const f = fakeServices({ getConfig: () => Promise.reject('config illisible') })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    await app.handleSettingsSave('/new')
+    expect(f.saved).toEqual([])
+    expect(app.config.value.default_install_path).toBe('/new')
+    expect(errors.at(-1)?.[0]).toBe('Erreur sauvegarde config:')
+    expect(app.showSettings.value).toBe(false)
+  })
+})
+
+describe('configuration changes', () => {
+  it('records an install once, and an uninstall removes every entry and still saves', async () => {
+    const f = fakeServices({
+      getConfig: async () => ({ default_install_path: '/J', installed_games: [{ uuid: 'a', path: '/J/a' }, { uuid: 'a', path: '/J/a2' }] }),
+    })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    await app.handleInstalled({ uuid: 'a', path: '/elsewhere' })
+    expect(f.saved).toEqual([])
+    await app.handleInstalled({ uuid: 'b', path: '/J/b' })
+    await app.handleUninstall('a')
+    await app.handleUninstall('zzz')
+    expect(f.saved.map((c) => c.installed_games)).toEqual([
+      [{ uuid: 'a', path: '/J/a' }, { uuid: 'a', path: '/J/a2' }, { uuid: 'b', path: '/J/b' }],
+      [{ uuid: 'b', path: '/J/b' }],
+      [{ uuid: 'b', path: '/J/b' }],
+    ])
+    expect(app.otherInstalledPaths('a')).toEqual(['/J/b'])
+  })
+
+  it('a failed save keeps the change in the page', async () => {
+    const f = fakeServices({ saveConfig: () => Promise.reject('disque plein') })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    await app.handleInstalled({ uuid: 'b', path: '/J/b' })
+    expect(errors).toEqual([['Erreur sauvegarde config jeu installé:', 'disque plein']])
+    expect(app.installedCount.value).toBe(2)
+  })
+})
+
+describe('late progress events', () => {
+  it('an event after the card ended its work does not bring the entry back until a new install', async () => {
+    const f = fakeServices()
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    f.emit('download-progress', { id: 'b', downloaded: 1, total: 2 })
+    app.removeDownload('b')
+    f.emit('download-progress', { id: 'b', downloaded: 2, total: 2 })
+    f.emit('extract-progress', { id: 'b', current_file: 'x', percentage: 3 })
+    expect(app.getDownload('b')).toBeNull()
+    app.handleInstallStarted('b')
+    f.emit('download-progress', { id: 'b', downloaded: 1, total: 4 })
+    expect(app.getDownload('b')?.percentage).toBe(25)
+  })
+})
+
+describe('update', () => {
+  it('a failed install shows the message box, then offers the update again and checks anew', async () => {
+    const handle = { version: '2.0.0', body: '', downloadAndInstall: vi.fn(() => Promise.reject('signature invalide')) }
+    const checks = vi.fn(async () => handle as any)
+    const messages: unknown[][] = []
+    const f = fakeServices({ checkUpdate: checks, message: async (...args) => void messages.push(args) })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    await flush()
+    expect(app.update.value).toBe(handle)
+    const run = app.installUpdate()
+    expect(app.updating.value).toBe(true)
+    await run
+    await flush()
+    expect(app.updating.value).toBe(false)
+    expect(messages).toEqual([['Échec de la mise à jour : signature invalide', { title: 'Erreur', kind: 'error' }]])
+    expect(errors).toContainEqual(['Erreur mise à jour:', 'signature invalide'])
+    expect(checks).toHaveBeenCalledTimes(2)
+  })
+
+  it('a successful install relaunches; the close button exits with 0', async () => {
+    const relaunch = vi.fn(async () => {})
+    const exit = vi.fn(async () => {})
+    const handle = { version: '2.0.0', downloadAndInstall: vi.fn(async () => {}) }
+    const f = fakeServices({ checkUpdate: async () => handle as any, relaunch, exit })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    await flush()
+    await app.installUpdate()
+    expect(relaunch).toHaveBeenCalledOnce()
+    await app.quitApp()
+    expect(exit).toHaveBeenCalledWith(0)
+  })
+
+  it('a failed check keeps the offered update', async () => {
+    const f = fakeServices({ checkUpdate: () => Promise.reject('réseau') })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    await flush()
+    expect(app.update.value).toBeNull()
+    expect(errors).toContainEqual(['Erreur lors de la vérification des mises à jour:', 'réseau'])
+  })
+})
