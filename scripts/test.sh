@@ -16,3 +16,7 @@ for preset in tsan asan; do
   cmake --build --preset "$preset" --target unit_tests
   "build/$preset/tests/unit_tests" --gtest_brief=1
 done
+
+# The real program under Xvfb, driven through WebDriver against the local services.
+bash tests/e2e/build_testbuild.sh
+ctest --preset testbuild -L e2e -j "$jobs"

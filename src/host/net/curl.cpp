@@ -2,8 +2,38 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace vh::host::net {
+
+#ifdef VH_TEST_BUILD
+namespace {
+
+// The port map of VARNHOLT_TEST_CONNECT_TO, read once. libcurl keeps only a pointer to the list,
+// so it lives as long as the process (which ends with _exit, never unwinding under a transfer).
+const curl_slist* test_connect_to() {
+  static const curl_slist* const list = [] {
+    curl_slist* built = nullptr;
+    const char* value = std::getenv(kTestConnectToVariable);
+    std::string entries = value != nullptr ? value : "";
+    std::size_t start = 0;
+    while (start <= entries.size()) {
+      std::size_t end = entries.find(',', start);
+      if (end == std::string::npos) end = entries.size();
+      const std::string entry = entries.substr(start, end - start);
+      if (!entry.empty()) {
+        curl_slist* grown = curl_slist_append(built, entry.c_str());
+        if (grown != nullptr) built = grown;
+      }
+      start = end + 1;
+    }
+    return built;
+  }();
+  return list;
+}
+
+}  // namespace
+#endif
 
 Result<CurlEasy> make_curl_easy() {
   static std::once_flag global_init;
@@ -20,6 +50,11 @@ Result<CurlEasy> make_curl_easy() {
     curl_easy_setopt(handle.get(), CURLOPT_CAINFO, extra);
     curl_easy_setopt(handle.get(), CURLOPT_CAPATH, "/etc/ssl/certs");
   }
+#ifdef VH_TEST_BUILD
+  if (const curl_slist* connect_to = test_connect_to(); connect_to != nullptr) {
+    curl_easy_setopt(handle.get(), CURLOPT_CONNECT_TO, connect_to);
+  }
+#endif
   return handle;
 }
 

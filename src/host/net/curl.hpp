@@ -13,6 +13,13 @@ namespace vh::host::net {
 // the system's (the tests' and the demo's own authority). Verification is never turned off.
 inline constexpr char kExtraCaFileVariable[] = "VARNHOLT_EXTRA_CA_FILE";
 
+#ifdef VH_TEST_BUILD
+// Test builds only: VARNHOLT_TEST_CONNECT_TO, comma-separated "host:port:connect-host:connect-port"
+// entries, sends connections for host:port to the other address while URLs, TLS names and
+// certificate checks stay those of the original host (the tests' local services).
+inline constexpr char kTestConnectToVariable[] = "VARNHOLT_TEST_CONNECT_TO";
+#endif
+
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };

@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real program under Xvfb, driven through WebKitWebDriver as a new user
+would drive it, against the local fixture services.
+
+usage: e2e.py --program PATH [--artifacts DIR] [--archive-cache DIR] [--keys DIR] CASE...
+       e2e.py --list
+Exit code 0 when every case passed, 77 when every case was skipped, 1 otherwise.
+"""
+import argparse
+import os
+import re
+import shutil
+import sys
+import traceback
+
+import harness
+from harness import FLOW_TIMEOUT, PAGE_TIMEOUT, Failure, Skip, log, wait_for
+
+CASES = {}
+
+
+def case(update="none"):
+    def register(function):
+        CASES[function.__name__] = (function, update)
+        return function
+    return register
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def installed_entries(run):
+    return (run.read_config() or {}).get("installed_games", [])
+
+
+def read_lines(path):
+    """The lines of a file that a stand-in writes once complete; None until it exists."""
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return None
+
+
+def files_under(folder):
+    found = []
+    for base, _, names in os.walk(folder):
+        found += [os.path.relpath(os.path.join(base, n), folder) for n in names]
+    return sorted(found)
+
+
+def format_bytes(count):
+    """The page's byte display: the unit picked first, then two decimals, trailing zeros cut."""
+    if not count:
+        return "0 B"
+    import math
+    index = int(math.floor(math.log(count) / math.log(1024)))
+    value = f"{round(count / 1024 ** index, 2):.2f}".rstrip("0").rstrip(".")
+    return f"{value} {['B', 'KB', 'MB', 'GB', 'TB'][index]}"
+
+
+def size_units(text):
+    return re.fullmatch(r"[\d.]+ (B|KB|MB|GB) / [\d.]+ (B|KB|MB|GB)", (text or "").strip())
+
+
+def watch_install(run, name, others=(), on_downloading=None):
+    """Follows a card from its install to INSTALLÉ, and `others` along with it; returns every
+    state seen on the way (per name when `others` are given). `on_downloading` runs once, when
+    the card first shows its download with sizes."""
+    seen = []
+    others_seen = {other: [] for other in others}
+    pending = [on_downloading]
+
+    def finished():
+        for other, states in others_seen.items():
+            card = run.card(other)
+            if card and (not states or card != states[-1]):
+                states.append(card)
+        card = run.card(name)
+        if card and (not seen or card != seen[-1]):
+            seen.append(card)
+            if pending[0] and card["badge"] == "TÉLÉCHARGEMENT" and size_units(card["detail"]):
+                pending[0](card)
+                pending[0] = None
+        if card and card["state"] == "error":
+            raise Failure(f"{name}: install failed with {card['error']!r}")
+        return card and card["badge"] == "INSTALLÉ"
+
+    wait_for(f"{name} to be installed", finished, FLOW_TIMEOUT, interval=0.03,
+             on_timeout=lambda: seen[-3:])
+    return (seen, others_seen) if others else seen
+
+
+def check_installed_on_disk(run, slug):
+    game = run.services.game(slug)
+    folder = run.game_folder(game["name"])
+    on_disk = files_under(folder)
+    expect(len(on_disk) == game["file_count"],
+           f"{game['name']}: {len(on_disk)} files in {folder}, expected {game['file_count']}")
+    if game["files"]:
+        expect(on_disk == game["files"], f"{game['name']}: files {on_disk} != {game['files']}")
+    expect(not os.path.exists(run.archive_file(slug)),
+           f"{game['name']}: the archive was not deleted after extraction")
+    entries = [e for e in installed_entries(run) if e.get("uuid") == game["uuid"]]
+    expect(entries == [{"uuid": game["uuid"], "path": folder}],
+           f"{game['name']}: config.json records {installed_entries(run)}")
+
+
+# --------------------------------------------------------------------------- cases
+
+@case()
+def first_start_and_settings(run):
+    """No configuration: the catalogue shows, install asks for the settings, the real GTK folder
+    picker chooses the folder, and the saved folder is in config.json and shown again."""
+    page = run.page()
+    expect(page["cards"] == len(run.services.info["games"]),
+           f"{page['cards']} cards, expected {len(run.services.info['games'])}")
+    expect(page["installedCount"].startswith(f"0 / {page['cards']}"),
+           f"count line {page['installedCount']!r}")
+    wait_for("the game pictures", lambda: run.page()["imagesLoaded"], PAGE_TIMEOUT)
+    run.screenshot("catalogue")
+    expect(run.read_config() is None or not run.read_config().get("default_install_path"),
+           "a fresh user already has an install folder")
+
+    run.click_card_button("Alpha Quest", "⬇ INSTALLER")
+    wait_for("the settings dialog", lambda: run.page()["settingsOpen"], PAGE_TIMEOUT)
+    page = wait_for("the version in the settings footer",
+                    lambda: (lambda p: p if p["settingsVersion"] not in (None, "v") else None)(
+                        run.page()), PAGE_TIMEOUT)
+    expect(page["settingsPath"] == "", f"settings field shows {page['settingsPath']!r}")
+    expect(page["settingsPlaceholder"] == "Aucun dossier sélectionné",
+           f"placeholder {page['settingsPlaceholder']!r}")
+    expect(page["settingsVersion"] == "v1.1.3", f"version line {page['settingsVersion']!r}")
+    run.screenshot("settings-first-open")
+    card = run.card("Alpha Quest")
+    expect(card["state"] == "idle", f"the card changed on an install without folder: {card}")
+
+    run.choose_install_folder(run.games_dir)
+    # Reopened, the dialog shows the saved folder.
+    run.click_testid("settings-button")
+    wait_for("the saved folder shown again",
+             lambda: run.page()["settingsPath"] == run.games_dir, PAGE_TIMEOUT)
+    run.screenshot("settings-reopened")
+    run.click_testid("settings-cancel")
+    wait_for("the settings dialog to close", lambda: not run.page()["settingsOpen"], PAGE_TIMEOUT)
+
+
+@case()
+def install_plain_and_linked_games(run):
+    """A direct download with a length and a pCloud game (link resolved, chunked body) installed
+    at once: badges, bars and sizes move, both end INSTALLÉ with their files and config."""
+    run.set_up_install_folder("Alpha Quest")
+    run.click_card_button("Alpha Quest", "⬇ INSTALLER")
+    run.click_card_button("Brume Éternelle", "⬇ INSTALLER")
+    alpha, others = watch_install(run, "Alpha Quest", others=["Brume Éternelle"],
+                                  on_downloading=lambda _: run.screenshot("downloading"))
+    brume = others["Brume Éternelle"] + watch_install(run, "Brume Éternelle")
+    run.screenshot("installed")
+
+    fills = [c["fill"] for c in alpha if c["badge"] == "TÉLÉCHARGEMENT" and c["fill"] is not None]
+    expect(len(set(fills)) >= 3 and fills == sorted(fills),
+           f"Alpha Quest's bar did not move forward: {fills}")
+    sizes = [c["detail"] for c in alpha if size_units(c["detail"])]
+    expect(len(set(sizes)) >= 3, f"Alpha Quest's sizes did not move: {sizes}")
+    total = format_bytes(run.services.game("alpha-quest")["archive_size"])
+    expect(all(s.endswith(f" / {total}") for s in sizes),
+           f"Alpha Quest's total is not its archive's size: {sizes[-1:]}")
+    expect(any(c["percentage"] and c["percentage"].endswith("% ") for c in alpha),
+           "no percentage line was seen")
+    # The chunked answer has no length: the detail line shows the step's text, not sizes.
+    downloading = [c for c in brume if c["badge"] == "TÉLÉCHARGEMENT"]
+    expect(downloading and all(c["detail"] == "Récupération URL..." for c in downloading),
+           f"Brume Éternelle's detail lines: {[c['detail'] for c in downloading][:5]}")
+    for card in (alpha[-1], brume[-1]):
+        expect("OUVRIR" in card["buttons"], f"no open button once installed: {card}")
+
+    check_installed_on_disk(run, "alpha-quest")
+    check_installed_on_disk(run, "brume-eternelle")
+    expect(os.path.basename(run.game_folder("Brume Éternelle")) == "Brume__ternelle",
+           "the accented name was not cleaned as the page cleans it")
+    count = run.page()["installedCount"]
+    expect(count.startswith("2 / "), f"count line {count!r}")
+    paths = [r["path"] for r in run.services.requests() if r["host"] == "api.pcloud.test"]
+    expect(len(paths) == 1 and paths[0].startswith("/getpublinkdownload?fileid="),
+           f"link resolution requests: {paths}")
+
+
+@case()
+def cancel_during_download(run):
+    """Cancel while bytes arrive: the cancelling view, then the install button; the partial
+    archive is deleted, no game folder, nothing recorded."""
+    run.set_up_install_folder("Lent Voyage")
+    run.click_card_button("Lent Voyage", "⬇ INSTALLER")
+    run.wait_card("Lent Voyage", "the download under way",
+                  lambda c: c["badge"] == "TÉLÉCHARGEMENT" and (c["fill"] or 0) > 1)
+    expect(os.path.exists(run.archive_file("lent-voyage")), "no partial archive while downloading")
+    run.screenshot("downloading")
+    run.click_card_button("Lent Voyage", "✕ Annuler")
+    run.screenshot("cancelling")
+    card = run.wait_card("Lent Voyage", "back to the install button",
+                         lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
+    expect(card["error"] is None, f"an error shows after a cancel: {card}")
+    run.screenshot("cancelled")
+    wait_for("the partial archive to be deleted",
+             lambda: not os.path.exists(run.archive_file("lent-voyage")), FLOW_TIMEOUT)
+    expect(not os.path.exists(run.game_folder("Lent Voyage")), "a game folder was created")
+    expect(installed_entries(run) == [], f"config.json records {installed_entries(run)}")
+
+
+@case()
+def cancel_during_extraction(run):
+    """Cancel while tens of thousands of entries unpack: the archive stays, what was unpacked
+    stays, nothing is recorded, and the card offers the install again."""
+    run.set_up_install_folder("Grande Archive")
+    run.click_card_button("Grande Archive", "⬇ INSTALLER")
+    run.wait_card("Grande Archive", "the extraction under way",
+                  lambda c: c["badge"] == "EXTRACTION", interval=0.02)
+    # Straight away: the extraction takes a few seconds at most.
+    run.click_card_button("Grande Archive", "✕ Annuler")
+    run.screenshot("cancelling")
+    card = run.wait_card("Grande Archive", "back to the install button",
+                         lambda c: c["badge"] == "INSTALLÉ" or (
+                             c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"]))
+    expect(card["badge"] != "INSTALLÉ",
+           "the cancel pressed during the extraction reached the page only after the extraction "
+           "had ended: the window did not respond while the archive was unpacked")
+    expect(card["error"] is None, f"an error shows after a cancel: {card}")
+    run.screenshot("cancelled")
+    game = run.services.game("grande-archive")
+    folder = run.game_folder(game["name"])
+
+    def settled():
+        # The task notices the flag at its next entry; then nothing more is written.
+        first = len(files_under(folder))
+        second = len(files_under(folder))
+        return first == second and first
+    unpacked = wait_for("the extraction to stop", settled, FLOW_TIMEOUT, interval=0.2)
+    expect(0 < unpacked < game["file_count"],
+           f"{unpacked} of {game['file_count']} files unpacked: the cancel did not stop it")
+    expect(os.path.exists(run.archive_file("grande-archive")),
+           "the archive was deleted by a cancelled extraction")
+    expect(installed_entries(run) == [], f"config.json records {installed_entries(run)}")
+
+
+@case()
+def reload_during_install(run):
+    """A page reloaded mid-download shows the work again and follows it; the cancel ends it."""
+    run.set_up_install_folder("Lent Voyage")
+    run.click_card_button("Lent Voyage", "⬇ INSTALLER")
+    before = run.wait_card("Lent Voyage", "the download under way",
+                           lambda c: c["badge"] == "TÉLÉCHARGEMENT" and (c["fill"] or 0) > 1)
+    run.session.refresh()
+    run.wait_page_loaded()
+    after = run.wait_card("Lent Voyage", "the work shown again after the reload",
+                          lambda c: c["badge"] == "TÉLÉCHARGEMENT")
+    expect(after["fill"] >= before["fill"], f"progress went back: {before} then {after}")
+    run.screenshot("reloaded")
+    run.wait_card("Lent Voyage", "progress after the reload",
+                  lambda c: c["fill"] > after["fill"] and size_units(c["detail"]))
+    run.click_card_button("Lent Voyage", "✕ Annuler")
+    run.wait_card("Lent Voyage", "back to the install button",
+                  lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
+    wait_for("the partial archive to be deleted",
+             lambda: not os.path.exists(run.archive_file("lent-voyage")), FLOW_TIMEOUT)
+
+
+@case()
+def failing_downloads(run):
+    """A 404, a body cut off and a link that does not resolve: each card shows the back end's
+    text and the retry button; a retry fails the same way; nothing is installed."""
+    run.set_up_install_folder("Jeu Cassé")
+    expected = {
+        "Jeu Cassé": lambda e: e == "Échec du téléchargement : Erreur HTTP 404 Not Found",
+        "Transfert Coupé": lambda e: bool(e) and "Échec" not in e,
+        "Lien Perdu": lambda e: e == "Error: URL introuvable",
+    }
+    for name in expected:
+        run.click_card_button(name, "⬇ INSTALLER")
+    for name, check in expected.items():
+        card = run.wait_card(name, "the error view", lambda c: c["state"] == "error")
+        expect(check(card["error"].strip()), f"{name}: error text {card['error']!r}")
+        expect(card["buttons"] == ["↻ RÉESSAYER"], f"{name}: buttons {card['buttons']}")
+        expect(card["badge"] is None, f"{name}: badge {card['badge']!r} on an error")
+    run.screenshot("errors")
+    expect(not os.path.exists(os.path.join(run.games_dir, "jeu-casse.tar.zst")),
+           "a 404 left an archive file")
+    expect(not os.path.exists(run.archive_file("transfert-coupe")),
+           "a cut-off body left its partial archive")
+
+    first = sum(1 for r in run.services.requests() if r["path"].endswith("jeu-casse.tar.zst"))
+    run.click_card_button("Jeu Cassé", "↻ RÉESSAYER")
+    wait_for("the retry's request", lambda: sum(
+        1 for r in run.services.requests() if r["path"].endswith("jeu-casse.tar.zst")) > first,
+        FLOW_TIMEOUT)
+    card = run.wait_card("Jeu Cassé", "the error view again", lambda c: c["state"] == "error")
+    expect(card["error"].strip() == "Échec du téléchargement : Erreur HTTP 404 Not Found",
+           f"retry error {card['error']!r}")
+    expect(installed_entries(run) == [], f"config.json records {installed_entries(run)}")
+
+
+@case()
+def open_and_uninstall(run):
+    """Install, open the folder (the opener gets the game folder), uninstall through the real
+    confirmation dialog: folder deleted, game forgotten, install button back."""
+    run.set_up_install_folder("Alpha Quest")
+    run.click_card_button("Alpha Quest", "⬇ INSTALLER")
+    watch_install(run, "Alpha Quest")
+    folder = run.game_folder("Alpha Quest")
+    check_installed_on_disk(run, "alpha-quest")
+
+    run.click_card_button("Alpha Quest", "OUVRIR")
+    calls = wait_for("the opener to be started", lambda: read_lines(run.xdg_open_log),
+                     FLOW_TIMEOUT)
+    expect(calls == [folder], f"the opener was asked for {calls}, expected [{folder!r}]")
+    run.screenshot("installed")
+
+    uninstall = ('//*[@data-testid="game-card"][.//h3[@title="Alpha Quest"]]'
+                 '//button[@title="Désinstaller"]')
+    # Escape answers no: the game stays.
+    run.click(uninstall, "the uninstall button")
+    window, title = run.wait_native_dialog("the uninstall confirmation")
+    expect(title == "Désinstallation", f"confirmation titled {title!r}")
+    run.type_in_dialog(window, ("key", "Escape"))
+    run.wait_dialog_gone(window, "the refused confirmation to close")
+    card = run.card("Alpha Quest")
+    expect(card["badge"] == "INSTALLÉ" and os.path.isdir(folder),
+           f"a refused uninstall removed the game: {card}")
+    # The confirming button uninstalls.
+    run.click(uninstall, "the uninstall button")
+    window, _ = run.wait_native_dialog("the uninstall confirmation")
+    run.screenshot("confirmation", window=window)
+    run.click_last_dialog_button(window)
+    run.wait_card("Alpha Quest", "the install button again",
+                  lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
+    run.screenshot("uninstalled")
+    wait_for("the game folder to be deleted", lambda: not os.path.exists(folder), FLOW_TIMEOUT)
+    wait_for("the game forgotten in config.json", lambda: installed_entries(run) == [],
+             PAGE_TIMEOUT, on_timeout=lambda: installed_entries(run))
+    expect(run.read_config()["default_install_path"] == run.games_dir,
+           "the uninstall changed the install folder")
+
+
+@case(update="offer")
+def update_installed(run):
+    """An offered update: the dialog shows the version and notes; installing it downloads and
+    verifies the signed package, starts its installer with the updater's words, and exits 0."""
+    page = wait_for("the update dialog", lambda: (lambda p: p if p["updateOpen"] else None)(
+        run.page()), PAGE_TIMEOUT)
+    expect("1.2.0" in page["updateText"], f"update text {page['updateText']!r}")
+    expect("Téléchargements plus rapides." in (page["updateNotes"] or ""),
+           f"update notes {page['updateNotes']!r}")
+    run.screenshot("update-offered")
+    program_args = run.program_args()
+    run.click_testid("update-install", ends_program=True)
+    code = run.wait_exit()
+    expect(code == 0, f"the program exited with {code} after starting the installer")
+    words = wait_for("the installer to record its arguments",
+                     lambda: read_lines(run.update_record), FLOW_TIMEOUT)
+    expect(words[:4] == ["/P", "/R", "/UPDATE", "/ARGS"] and words[4:] == program_args,
+           f"installer started with {words}, expected /P /R /UPDATE /ARGS {program_args}")
+    served = [r for r in run.services.requests() if r["path"].startswith("/releases/")]
+    expect(len(served) == 1, f"update package requests: {served}")
+
+
+@case(update="offer")
+def update_dialog_close_exits(run):
+    """The update dialog's close button ends the program with exit code 0, installing nothing."""
+    wait_for("the update dialog", lambda: run.page()["updateOpen"], PAGE_TIMEOUT)
+    run.screenshot("update-offered")
+    run.click_testid("update-close", ends_program=True)
+    code = run.wait_exit()
+    expect(code == 0, f"the program exited with {code}")
+    expect(not os.path.exists(run.update_record), "an installer was started")
+    expect(not [r for r in run.services.requests() if r["path"].startswith("/releases/")],
+           "the update package was downloaded")
+
+
+# --------------------------------------------------------------------------- runner
+
+def run_case(name, options):
+    function, update = CASES[name]
+    run = harness.Run(name, options.program, options.artifacts, options.archive_cache,
+                      update=update, keys_dir=options.keys)
+    try:
+        run.start()
+        function(run)
+        log(f"{name}: PASS")
+        return "pass"
+    except Skip as reason:
+        print(f"SKIP {name}: {reason}", flush=True)
+        return "skip"
+    except Exception:  # noqa: BLE001 - report every failure with its picture
+        traceback.print_exc()
+        if run.session:
+            try:
+                run.screenshot("failure", window="root")
+            except Exception as error:  # noqa: BLE001
+                log(f"{name}: no picture of the failure: {error}")
+        log(f"{name}: FAIL (artifacts in {run.artifacts})")
+        return "fail"
+    finally:
+        run.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program")
+    parser.add_argument("--artifacts", default=os.path.join(harness.ROOT, "artifacts", "e2e"))
+    parser.add_argument("--archive-cache",
+                        default=os.path.join(harness.ROOT, "build", "e2e-archives"))
+    parser.add_argument("--keys", default=os.path.join(harness.ROOT, "build", "testbuild-keys"))
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("cases", nargs="*")
+    options = parser.parse_args()
+    if options.list:
+        print("\n".join(CASES))
+        return 0
+    missing = [tool for tool in ("Xvfb", "WebKitWebDriver", "xdotool", "openssl", "zstd", "tar",
+                                 "minisign") if not shutil.which(tool)]
+    if missing:
+        print(f"SKIP: missing tools: {', '.join(missing)} (scripts/setup.sh installs them)")
+        return harness.SKIP
+    if not options.program or not os.access(options.program, os.X_OK):
+        print(f"SKIP: no test build of the program at {options.program!r} "
+              "(tests/e2e/build_testbuild.sh makes it)")
+        return harness.SKIP
+    names = options.cases or list(CASES)
+    unknown = [n for n in names if n not in CASES]
+    if unknown:
+        parser.error(f"unknown cases: {unknown}")
+    results = {name: run_case(name, options) for name in names}
+    print(" ".join(f"{n}={r}" for n, r in results.items()))
+    if any(r == "fail" for r in results.values()):
+        return 1
+    return harness.SKIP if all(r == "skip" for r in results.values()) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
