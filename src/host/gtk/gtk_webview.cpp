@@ -159,27 +159,33 @@ void GtkWebview::flush() {
 
   // Deliveries between two replies go in one evaluation; a turn takes about kFlushBudget bytes
   // at most, so when workers produce faster than the page takes, the rest waits for the next
-  // turn instead of stalling this one.
+  // turn instead of stalling this one. While an evaluation is in flight only replies go out (in
+  // order behind it); the next deliveries wait until the page has run it.
   std::string script;
-  std::size_t spent = 0;
   auto evaluate = [&] {
     if (script.empty()) return;
     script += "]'))";
     if (view_) {
+      evaluating_ = true;
+      auto box = std::make_unique<std::weak_ptr<GtkWebview>>(weak_from_this());
       webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+                                          nullptr, nullptr, nullptr, &GtkWebview::on_evaluated,
+                                          box.release());
     }
-    spent += script.size();
     script.clear();
   };
-  while (!backlog_.empty() && spent + script.size() < kFlushBudget) {
-    Outgoing item = std::move(backlog_.front());
-    backlog_.pop_front();
-    if (item.answer) {
+  while (!backlog_.empty()) {
+    Outgoing& front = backlog_.front();
+    if (front.answer) {
       evaluate();
+      Outgoing item = std::move(front);
+      backlog_.pop_front();
       item.answer();
       continue;
     }
+    if (evaluating_ || script.size() >= kFlushBudget) break;
+    Outgoing item = std::move(front);
+    backlog_.pop_front();
     if (script.empty()) {
       script.reserve(std::min<std::size_t>(kFlushBudget, 64 * 1024));
       script += "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver(JSON.parse('[";
@@ -194,7 +200,8 @@ void GtkWebview::flush() {
     script += ']';
   }
   evaluate();
-  if (!backlog_.empty()) {
+  // With an evaluation in flight, its completion flushes again.
+  if (!backlog_.empty() && !evaluating_) {
     bool schedule = false;
     {
       std::lock_guard lock(queue_mutex_);
@@ -202,6 +209,24 @@ void GtkWebview::flush() {
     }
     if (schedule) schedule_flush();
   }
+}
+
+void GtkWebview::on_evaluated(GObject* view, GAsyncResult* result, gpointer box) {
+  std::unique_ptr<std::weak_ptr<GtkWebview>> owner(static_cast<std::weak_ptr<GtkWebview>*>(box));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  auto self = owner->lock();
+  if (!self) return;
+  self->evaluating_ = false;
+  bool waiting = !self->backlog_.empty();
+  if (!waiting) {
+    std::lock_guard lock(self->queue_mutex_);
+    waiting = !self->queue_.empty();
+  }
+  if (waiting) self->flush();
 }
 
 void GtkWebview::forget_page() {

@@ -48,6 +48,7 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void schedule_flush();
   void flush();
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer box);
   void forget_page();
 
   static constexpr std::size_t kFlushBudget = 256 * 1024;
@@ -71,6 +72,9 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   std::deque<Outgoing> queue_;
   bool flush_scheduled_ = false;
   std::deque<Outgoing> backlog_;  // main thread only
+  // One evaluation at a time: while the page works through a batch, what arrives waits and goes
+  // out as the next batch, so evaluations never pile up in the web process ahead of input.
+  bool evaluating_ = false;  // main thread only
 };
 
 class GtkHostWindow final : public Window {
