@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the installer and starts it.
+# Sets up the machine, builds the installer and starts it on the local demo services (catalogue,
+# link resolution, game archives and update service), since the maker's services cannot be
+# reached from here. The release build, pointed at the maker's services, is scripts/build.sh
+# release (build/release/src/varnholt-installer).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-bash scripts/setup.sh
-bash scripts/build.sh release
-exec "$root/build/release/src/varnholt-installer"
+exec bash "$(dirname "$0")/demo.sh" "$@"
