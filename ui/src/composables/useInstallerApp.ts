@@ -129,8 +129,12 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
   const findInstalledGame = (uuid: string): InstalledGame | undefined =>
     config.value.installed_games.find((game) => game.uuid === uuid)
   const isVisible = (uuid: string): boolean => visibleIdSet.value.has(uuid)
-  const otherInstalledPaths = (uuid: string): string[] =>
+  const pathsOfOthers = (uuid: string): string[] =>
     config.value.installed_games.filter((game) => game.uuid !== uuid).map((game) => game.path)
+  // Built once per change of the catalogue or the installed games, so that each card keeps the
+  // same list across progress events and is not redrawn for every received chunk.
+  const otherPathsByGame = computed(() => new Map(games.value.map((game) => [game.uuid, pathsOfOthers(game.uuid)])))
+  const otherInstalledPaths = (uuid: string): string[] => otherPathsByGame.value.get(uuid) ?? pathsOfOthers(uuid)
 
   function openSettings(): void {
     showSettings.value = true

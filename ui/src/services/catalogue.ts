@@ -55,7 +55,9 @@ function toGame(element: unknown, pcloudHost: string): Game {
   if (!isText(record.downloadUrl)) throw new TypeError('catalogue element has no downloadUrl')
   return {
     uuid: record.uuid as string,
-    name: record.name as string,
+    // The name is shown, searched and cleaned into a folder name: whatever the service sends,
+    // the page holds text, so that none of those can throw and blank the page.
+    name: isText(record.name) ? record.name : String(record.name ?? ''),
     imageUrl: record.imageUrl as string,
     downloadUrl: record.downloadUrl,
     isPCloudGame: record.downloadUrl.includes(pcloudHost),

@@ -188,6 +188,22 @@ describe('page', () => {
     await page.close()
   })
 
+  it('the header stays at the top while a long catalogue scrolls', async () => {
+    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(games(30)) })
+    await page.getByTestId('grid').waitFor()
+    await settle(page)
+    const scrolled = await page.evaluate(() => {
+      window.scrollTo(0, 900)
+      return window.scrollY
+    })
+    assert.ok(scrolled > 500, `the page scrolls (${scrolled})`)
+    const top = await page.getByTestId('header').evaluate((el) => el.getBoundingClientRect().top)
+    assert.equal(top, 0)
+    // The decorative blobs still do not widen the page.
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth === document.documentElement.clientWidth))
+    await page.close()
+  })
+
   it('no result: the search hides cards, keeps their state, and clears', async () => {
     const page = await openPage({
       config: { default_install_path: '/J', installed_games: [] },

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { visibleGameIds } from '../../src/lib/search'
+import { safeName } from '../../src/lib/paths'
 import { buildFallbackGames, loadCatalogue, resolvePCloudUrl } from '../../src/services/catalogue'
 import type { FakeResponse } from './fakeHost'
 import { FakeHost, serveHttp } from './fakeHost'
@@ -54,6 +56,22 @@ describe('loadCatalogue', () => {
       downloadUrl: 'https://cdn.test/un.tar.zst',
       isPCloudGame: false,
     })
+    expect(errors).toEqual([])
+  })
+
+  it('a name that is not text reads as text, so searching and installing never throw', async () => {
+    const { name: _dropped, ...nameless } = element({ uuid: 'u0' })
+    serveHttp(host, {
+      [CATALOGUE]: json([nameless, element({ uuid: 'u1', name: null }), element({ uuid: 'u2', name: 2048 })]),
+    })
+    const games = await load()
+    expect(games.map((g) => [g.uuid, g.name])).toEqual([
+      ['u0', ''],
+      ['u1', ''],
+      ['u2', '2048'],
+    ])
+    expect(visibleGameIds(games, '20')).toEqual(['u2'])
+    expect(games.map((g) => safeName(g.name))).toEqual(['', '', '2048'])
     expect(errors).toEqual([])
   })
 

@@ -104,6 +104,22 @@ describe('configuration changes', () => {
     expect(app.otherInstalledPaths('a')).toEqual(['/J/b'])
   })
 
+  it('progress events hand the cards the same folder lists; an install changes them', async () => {
+    // Cards re-render when an input is a new value: a fresh list per event would redraw every
+    // card for every received chunk.
+    const f = fakeServices()
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    const before = app.otherInstalledPaths('b')
+    f.emit('download-progress', { id: 'b', downloaded: 1, total: 2 })
+    f.emit('extract-progress', { id: 'b', current_file: 'x', percentage: 3 })
+    expect(app.otherInstalledPaths('b')).toBe(before)
+    expect(before).toEqual(['/J/a'])
+    await app.handleInstalled({ uuid: 'c', path: '/J/c' })
+    expect(app.otherInstalledPaths('b')).toEqual(['/J/a', '/J/c'])
+    expect(app.otherInstalledPaths('a')).toEqual(['/J/c'])
+  })
+
   it('a failed save keeps the change in the page', async () => {
     const f = fakeServices({ saveConfig: () => Promise.reject('disque plein') })
     const app = useInstallerApp(f.services)
