@@ -4,6 +4,8 @@ import * as commands from '../bridge/commands'
 import * as dialog from '../bridge/dialog'
 import { resolvePCloudUrl } from '../services/catalogue'
 import type { Game } from '../services/catalogue'
+import { ArchiveClaims } from '../lib/archiveClaims'
+import type { ArchiveClaim, ArchivePaths } from '../lib/archiveClaims'
 import { archiveName, gameFolderName, joinPath } from '../lib/paths'
 
 export type LocalState = 'idle' | 'downloading' | 'installed' | 'error'
@@ -17,6 +19,8 @@ export interface GameCardProps {
   activeDownload?: ActiveDownload | null
   /** Folders of the other installed games, so that this game never shares one of them. */
   otherInstalledPaths?: readonly string[]
+  /** Archive paths in use by the page's installs, shared by every card (one object for the page). */
+  archiveClaims?: ArchivePaths
 }
 
 export interface GameCardEmits {
@@ -67,6 +71,8 @@ export function useGameCard(props: GameCardProps, emit: GameCardEmits, services:
   const message = ref('')
   const cancelling = ref(false)
   const generation = ref(0)
+  // A card shown on its own still keeps its successive installs apart.
+  const ownClaims = new ArchiveClaims()
 
   const displayState = computed<DisplayState>(() => {
     if (props.isInstalled) return 'installed'
@@ -98,6 +104,9 @@ export function useGameCard(props: GameCardProps, emit: GameCardEmits, services:
     const installPath = props.installPath
     const folderName = gameFolderName(props.game.name, uuid, installPath, props.otherInstalledPaths ?? [])
     const gameFolder = joinPath(installPath, folderName)
+    // Held until the back end has answered, also after a cancel: until then its task may still
+    // be writing or reading the file.
+    let archive: ArchiveClaim | null = null
 
     try {
       message.value = 'Récupération URL...'
@@ -107,10 +116,10 @@ export function useGameCard(props: GameCardProps, emit: GameCardEmits, services:
       if (superseded()) return
       if (!url) throw new Error('URL introuvable')
 
-      const archivePath = joinPath(installPath, archiveName(url, folderName))
-      await services.downloadFile(uuid, url, archivePath)
+      archive = (props.archiveClaims ?? ownClaims).claim(installPath, archiveName(url, folderName), uuid)
+      await services.downloadFile(uuid, url, archive.path)
       if (superseded()) return
-      await services.extractFile(uuid, archivePath, gameFolder)
+      await services.extractFile(uuid, archive.path, gameFolder)
       if (superseded()) return
 
       localState.value = 'installed'
@@ -123,6 +132,8 @@ export function useGameCard(props: GameCardProps, emit: GameCardEmits, services:
       localState.value = 'error'
       message.value = errorText(error)
       emit('download-complete', uuid)
+    } finally {
+      archive?.release()
     }
   }
 

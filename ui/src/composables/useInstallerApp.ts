@@ -1,4 +1,4 @@
-import { computed, ref, shallowRef, toRaw } from 'vue'
+import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
 import type { ActiveDownload, AppConfig, DownloadProgress, ExtractProgress, InstalledGame } from '../bridge/commands'
 import * as commands from '../bridge/commands'
 import * as dialog from '../bridge/dialog'
@@ -7,6 +7,7 @@ import type { EventObject, UnlistenFn } from '../bridge/event'
 import * as process from '../bridge/process'
 import { check } from '../bridge/updater'
 import type { Update } from '../bridge/updater'
+import { ArchiveClaims } from '../lib/archiveClaims'
 import { applyDownloadProgress, applyExtractProgress, withoutDownload } from '../lib/progress'
 import type { DownloadMap } from '../lib/progress'
 import { visibleGameIds as filterVisible } from '../lib/search'
@@ -135,6 +136,9 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
   // same list across progress events and is not redrawn for every received chunk.
   const otherPathsByGame = computed(() => new Map(games.value.map((game) => [game.uuid, pathsOfOthers(game.uuid)])))
   const otherInstalledPaths = (uuid: string): string[] => otherPathsByGame.value.get(uuid) ?? pathsOfOthers(uuid)
+  // One object for the whole page, never replaced and not reactive: cards share it without
+  // being redrawn when an install takes or frees a path.
+  const archiveClaims = markRaw(new ArchiveClaims())
 
   function openSettings(): void {
     showSettings.value = true
@@ -221,6 +225,7 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
     findInstalledGame,
     isVisible,
     otherInstalledPaths,
+    archiveClaims,
     openSettings,
     handleSettingsSave,
     handleInstalled,

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { reactive } from 'vue'
+import { markRaw, reactive } from 'vue'
 import type { CardServices, GameCardProps } from '../../src/composables/useGameCard'
 import { useGameCard } from '../../src/composables/useGameCard'
+import { ArchiveClaims } from '../../src/lib/archiveClaims'
 import type { Game } from '../../src/services/catalogue'
 import { deferred, flush } from './deferred'
 import type { Deferred } from './deferred'
@@ -289,5 +290,89 @@ describe('own folders', () => {
     expect(t.calls[1][3]).toBe(folder)
     t.next('extractFile').resolve(null)
     await run
+  })
+})
+
+describe('archive paths of installs running at the same time', () => {
+  // Both addresses end in g.tar.zst: one shared archive would let the second download truncate
+  // the file the first is still writing or extracting.
+  const OTHER: Game = { ...GAME, uuid: 'g2', name: 'Other', downloadUrl: 'https://mirror.test/x/g.tar.zst' }
+
+  function twoCards() {
+    const archiveClaims = markRaw(new ArchiveClaims())
+    return [setup({ archiveClaims }), setup({ game: OTHER, archiveClaims })]
+  }
+  const downloadPath = (t: ReturnType<typeof setup>) => t.calls.filter((c) => c[0] === 'downloadFile').at(-1)?.[3]
+
+  it('a lone install keeps the plain path; a second one with the same file name gets its own', async () => {
+    const [a, b] = twoCards()
+    const runA = a.card.startInstall()
+    const runB = b.card.startInstall()
+    await flush()
+    expect([downloadPath(a), downloadPath(b)]).toEqual(['C:\\Jeux\\g.tar.zst', 'C:\\Jeux\\g2-g.tar.zst'])
+    a.next('downloadFile').resolve(null)
+    b.next('downloadFile').resolve(null)
+    await flush()
+    // Each extraction reads the archive its own download wrote.
+    expect(a.calls.at(-1)?.[2]).toBe('C:\\Jeux\\g.tar.zst')
+    expect(b.calls.at(-1)?.[2]).toBe('C:\\Jeux\\g2-g.tar.zst')
+    a.next('extractFile').resolve(null)
+    b.next('extractFile').resolve(null)
+    await Promise.all([runA, runB])
+  })
+
+  it('two resolved links with the same file name get two paths', async () => {
+    const archiveClaims = markRaw(new ArchiveClaims())
+    const a = setup({ game: PCLOUD_GAME, archiveClaims })
+    const b = setup({ game: { ...PCLOUD_GAME, uuid: 'g2' }, archiveClaims })
+    void a.card.startInstall()
+    void b.card.startInstall()
+    a.next('resolvePCloudUrl').resolve('https://p1.test/dl/Jeu.tar.zst')
+    b.next('resolvePCloudUrl').resolve('https://p2.test/dl/Jeu.tar.zst')
+    await flush()
+    expect([downloadPath(a), downloadPath(b)]).toEqual(['C:\\Jeux\\Jeu.tar.zst', 'C:\\Jeux\\g2-Jeu.tar.zst'])
+  })
+
+  it.each([
+    ['success', async (t: ReturnType<typeof setup>) => {
+      t.next('downloadFile').resolve(null)
+      await flush()
+      t.next('extractFile').resolve(null)
+    }],
+    ['a failed download', async (t: ReturnType<typeof setup>) => t.next('downloadFile').reject('HTTP 404')],
+    ['a failed extraction', async (t: ReturnType<typeof setup>) => {
+      t.next('downloadFile').resolve(null)
+      await flush()
+      t.next('extractFile').reject('archive illisible')
+    }],
+  ])('after %s of the first install, a new install gets the plain path again', async (_label, end) => {
+    const [a, b] = twoCards()
+    const runA = a.card.startInstall()
+    await flush()
+    await end(a)
+    await runA
+    void b.card.startInstall()
+    await flush()
+    expect(downloadPath(b)).toBe('C:\\Jeux\\g.tar.zst')
+  })
+
+  it('a cancelled install frees its path once the back end has stopped using the file', async () => {
+    const [a, b] = twoCards()
+    const runA = a.card.startInstall()
+    await flush()
+    const cancel = a.card.cancelInstall()
+    a.next('cancelAction').resolve(null)
+    await cancel
+    // The cancelled task may still be writing until its download answers.
+    const runB = b.card.startInstall()
+    await flush()
+    expect(downloadPath(b)).toBe('C:\\Jeux\\g2-g.tar.zst')
+    a.next('downloadFile').reject('Téléchargement annulé')
+    await runA
+    b.next('downloadFile').reject('HTTP 500')
+    await runB
+    void b.card.startInstall()
+    await flush()
+    expect(downloadPath(b)).toBe('C:\\Jeux\\g.tar.zst')
   })
 })
