@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: the debug build's whole suite, then the unit
-# tests again under ThreadSanitizer and under AddressSanitizer with UndefinedBehaviorSanitizer.
+# Sets up the machine, builds, and runs every test: the whole suite (unit, integration, the page,
+# and the real program end to end) in one build, then the unit tests again under
+# ThreadSanitizer and under AddressSanitizer with UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,15 +9,13 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
-bash scripts/build.sh debug
-ctest --preset debug -j "$jobs"
+# The test build serves every suite: a debug build with WebDriver automation compiled in and the
+# services pointed at the local test hosts (the suites read the settings they were built with).
+VH_TESTBUILD_TARGETS=all VH_BUILD_JOBS="$jobs" bash tests/e2e/build_testbuild.sh
+ctest --preset testbuild -j "$jobs"
 
 for preset in tsan asan; do
   cmake --preset "$preset" -DVH_BUILD_UI=OFF -DVH_BUILD_BENCH=OFF >/dev/null
   cmake --build --preset "$preset" --target unit_tests
   "build/$preset/tests/unit_tests" --gtest_brief=1
 done
-
-# The real program under Xvfb, driven through WebDriver against the local services.
-bash tests/e2e/build_testbuild.sh
-ctest --preset testbuild -L e2e -j "$jobs"
