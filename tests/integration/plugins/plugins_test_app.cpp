@@ -30,6 +30,11 @@ class TestPermissions : public PermissionCheck {
     CommandScope scope;
     if (plugin == "http") scope.allow.push_back(Json{{"url", "http://localhost:**"}});
     if (plugin == "fs") scope.allow.push_back(Json("**"));
+    if (plugin == "opener") {
+      for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"}) {
+        scope.allow.push_back(Json{{"url", url}});
+      }
+    }
     return scope;
   }
 };

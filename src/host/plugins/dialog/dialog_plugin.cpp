@@ -49,6 +49,17 @@ std::vector<FileFilter> parse_filters(const Json& options) {
   return filters;
 }
 
+// The page's own alert and confirm boxes become native dialogs. Neither may block the page, so
+// alert returns at once and confirm returns a promise of the answer instead of the answer.
+constexpr char kPageScript[] = R"js((() => {
+  const invoke = (command, args) => window.__VH_INTERNALS__.invoke(command, args);
+  const text = (message) => (message === undefined ? '' : String(message));
+  window.alert = (message) => {
+    invoke('plugin:dialog|message', { message: text(message) }).catch(() => {});
+  };
+  window.confirm = (message) => invoke('plugin:dialog|confirm', { message: text(message) });
+})();)js";
+
 // The answer travels into a GTK callback, which std::function must be able to copy.
 std::shared_ptr<Responder> take_responder(Invoke& invoke) {
   return std::make_shared<Responder>(std::move(invoke.responder));
@@ -57,6 +68,8 @@ std::shared_ptr<Responder> take_responder(Invoke& invoke) {
 class DialogPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "dialog"; }
+
+  std::string page_script() const override { return kPageScript; }
 
   bool handle(std::string_view command, Invoke& invoke) override {
     if (command == "message" || command == "ask" || command == "confirm") {

@@ -60,6 +60,62 @@ async function dialogStaysOpenWhileCallsGoOn(name, command, args, expected) {
   check(`${name}_closed_with_escape`, JSON.stringify(answer) === JSON.stringify(expected), answer);
 }
 
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// alert() must not block: it returns before its dialog is closed. The driver closes the dialog and
+// then leaves a marker file, so the next dialog cannot be mistaken for this one.
+async function alertAndConfirm(home) {
+  const started = performance.now();
+  const returned = window.alert('Plugin test alert');
+  check('alert_returns_at_once', returned === undefined && performance.now() - started < 1000, returned);
+  await note('DIALOG_OPEN alert');
+  let closed = false;
+  for (let i = 0; i < 100 && !closed; i++) {
+    closed = await V.invoke('plugin:fs|exists', { path: `${home}/alert-closed` });
+    if (!closed) await pause(100);
+  }
+  check('alert_dialog_closed', closed, 'the driver saw no alert dialog to close');
+
+  const answer = window.confirm('Plugin test confirm');
+  const isPromise = answer instanceof Promise;
+  await note('DIALOG_OPEN confirm');
+  const value = isPromise ? await answer : answer;
+  check('confirm_dismissed_is_false', isPromise && value === false, { isPromise, value });
+}
+
+// Links to web, mail or phone addresses go to the system's handler when meant for a new window
+// (target=_blank, Ctrl or Shift); any other click is left to the webview. The driver's stand-in
+// xdg-open records which addresses reached it.
+const LINK_CLICKS = [
+  { name: 'ctrl_https', href: 'https://example.com/ctrl', ctrlKey: true, intercepted: true },
+  { name: 'blank_https', href: 'https://example.com/blank', target: '_blank', intercepted: true },
+  { name: 'shift_tel', href: 'tel:+4912345', shiftKey: true, intercepted: true },
+  { name: 'plain_mailto', href: 'mailto:nobody@example.com', intercepted: false },
+  { name: 'ctrl_ftp', href: 'ftp://example.com/file', ctrlKey: true, intercepted: false },
+];
+
+async function linkClicks() {
+  const before = location.href;
+  for (const c of LINK_CLICKS) {
+    const link = document.createElement('a');
+    link.href = c.href;
+    if (c.target) link.target = c.target;
+    link.textContent = c.name;
+    document.body.append(link);
+    const span = document.createElement('span');
+    link.append(span);
+    // Clicked on a child, as a click on a link's icon or text would be.
+    const event = new MouseEvent('click', {
+      bubbles: true, cancelable: true, ctrlKey: !!c.ctrlKey, shiftKey: !!c.shiftKey,
+    });
+    const intercepted = !span.dispatchEvent(event);
+    check(`link_${c.name}`, intercepted === c.intercepted, { intercepted });
+    link.remove();
+  }
+  await pause(300);
+  check('links_page_stays', location.href === before, location.href);
+}
+
 async function scenario() {
   const version = await V.invoke('plugin:app|version', {});
   check('app_version', version === '1.1.3', version);
@@ -120,6 +176,9 @@ async function scenario() {
   await dialogStaysOpenWhileCallsGoOn('open', 'plugin:dialog|open', {
     options: { directory: true, multiple: false, title: 'Plugin Test Dialog' },
   }, null);
+
+  await alertAndConfirm(home);
+  await linkClicks();
 
   await note('DONE');
   await V.invoke('plugin:process|exit', { code: 0 });
