@@ -16,7 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from window_suite import missed_checks, run_page_app, start_xvfb, verdict, window_env  # noqa: E402,E501
+from window_suite import (check_opened, fake_opener, missed_checks, run_page_app,  # noqa: E402
+                          start_xvfb, verdict, window_env)
 
 SKIP = 77
 EXPECTED = ["app_version", "app_name", "app_bundle_type", "http_status", "http_body_whole", "http_end_marker",
@@ -59,31 +60,6 @@ def wait_gone(env, title):
     return False
 
 
-def fake_opener(workdir):
-    """A folder holding an xdg-open that records its arguments; returns it and the record."""
-    folder = os.path.join(workdir, "bin")
-    record = os.path.join(workdir, "opened.txt")
-    os.makedirs(folder)
-    script = os.path.join(folder, "xdg-open")
-    with open(script, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '{record}'\n")
-    os.chmod(script, 0o755)
-    return folder, record
-
-
-def opened_urls(record, expected):
-    """The opener runs detached: its record may come a moment after the program has ended."""
-    lines = []
-    for _ in range(50):
-        if os.path.exists(record):
-            with open(record) as f:
-                lines = sorted(f.read().splitlines())
-            if len(lines) >= len(expected):
-                break
-        time.sleep(0.1)
-    return lines
-
-
 def main():
     app, page, fixture = sys.argv[1:4]
     for tool in ("Xvfb", "xdotool"):
@@ -115,9 +91,7 @@ def main():
 
         code, checks, lines, stderr = run_page_app([app, page], env, on_line=answer_dialog)
         failures = dialog_failures + missed_checks(checks, EXPECTED)
-        opened = opened_urls(record, EXPECTED_OPENED)
-        if opened != sorted(EXPECTED_OPENED):
-            failures.append(f"xdg-open was given {opened}, expected {sorted(EXPECTED_OPENED)}")
+        check_opened(record, EXPECTED_OPENED, failures)
         if code != 0:
             failures.append(f"exit code {code}, expected 0 from process|exit")
         return verdict(failures, lines, stderr)

@@ -22,7 +22,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from window_suite import missed_checks, run_page_app, start_xvfb, verdict, window_env  # noqa: E402,E501
+from window_suite import (check_opened, fake_opener, missed_checks, run_page_app,  # noqa: E402
+                          start_xvfb, verdict, window_env)
 
 SKIP = 77
 COMMAND_CHECKS = [
@@ -120,32 +121,6 @@ def start_http_server(folder):
     # "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
     words = server.stdout.readline().split()
     return server, int(words[words.index("port") + 1])
-
-
-def fake_opener(workdir):
-    """A folder holding an xdg-open that records its arguments; returns it and the record."""
-    folder = os.path.join(workdir, "bin")
-    record = os.path.join(workdir, "opened.txt")
-    os.makedirs(folder)
-    script = os.path.join(folder, "xdg-open")
-    with open(script, "w") as f:
-        f.write(f"#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '{record}'\n")
-    os.chmod(script, 0o755)
-    return folder, record
-
-
-def check_opened(record, expected, failures):
-    """The opener runs detached: its record may come a moment after the program has ended."""
-    lines = []
-    for _ in range(50):
-        if os.path.exists(record):
-            with open(record) as f:
-                lines = sorted(f.read().splitlines())
-            if len(lines) >= len(expected):
-                break
-        time.sleep(0.1)
-    if lines != sorted(expected):
-        failures.append(f"xdg-open was given {lines}, expected {sorted(expected)}")
 
 
 def check_disk(fx, xdg_config, failures):

@@ -1,6 +1,7 @@
 """A private Xvfb and the environment a WebKitGTK window needs under it."""
 import os
 import subprocess
+import time
 
 
 def start_xvfb(screen="1600x1000x24"):
@@ -64,3 +65,29 @@ def verdict(failures, lines, stderr):
         return 1
     print("ok\n" + "\n".join(lines))
     return 0
+
+
+def fake_opener(workdir):
+    """A folder holding an xdg-open that records its arguments; returns it and the record."""
+    folder = os.path.join(workdir, "bin")
+    record = os.path.join(workdir, "opened.txt")
+    os.makedirs(folder)
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '{record}'\n")
+    os.chmod(script, 0o755)
+    return folder, record
+
+
+def check_opened(record, expected, failures):
+    """The opener runs detached: its record may come a moment after the program has ended."""
+    lines = []
+    for _ in range(50):
+        if os.path.exists(record):
+            with open(record) as f:
+                lines = sorted(f.read().splitlines())
+            if len(lines) >= len(expected):
+                break
+        time.sleep(0.1)
+    if lines != sorted(expected):
+        failures.append(f"xdg-open was given {lines}, expected {sorted(expected)}")
