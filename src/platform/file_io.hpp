@@ -17,11 +17,14 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // half-way: writes up to `size` bytes to `fd` and returns the count, or -1 with errno set.
 using WriteStep = std::function<long(int fd, const char* data, std::size_t size)>;
 
-// Replaces `target` with `bytes` so that the file always holds either its old or its new
+// Replaces the file at `path` with `bytes` so that it always holds either its old or its new
 // content: the bytes go to a new file beside it, are flushed to the disk, and the new file is
 // then renamed over the old one. On failure the old file is left as it was, the new one is
 // removed, and the error's display text is returned.
-Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+// A symbolic link at `path` is written through: the file at the end of its chain is replaced, in
+// its own folder, and the link stays. When that folder refuses a new file (permission) the file
+// itself is overwritten in place and flushed; a failure then can leave it partly written.
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                const WriteStep& write_step = {});
 
 }  // namespace vh::platform

@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "../support/temp_env.hpp"
 #include "lib/config_store.hpp"
@@ -171,6 +176,118 @@ TEST_F(ConfigStore, FailedWriteLeavesTheOldFileWhole) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
   EXPECT_EQ(read_file(file()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+// The installed games of a file whose other keys no number type can hold survive a read and the
+// save after it.
+TEST_F(ConfigStore, OtherKeysOutOfRangeKeepTheGames) {
+  fs::create_directories(folder());
+  write_file(file(), R"({"big":1e400,"text":"\udc00","default_install_path":"/games",)"
+                     R"("installed_games":[{"uuid":"g1","path":"/games/One","size":-1e999}]})");
+  const auto config = get_config(env_);
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(write_app_config(config.value()), kOneGameCompact);
+  ASSERT_TRUE(save_config(config.value(), env_).ok());
+  EXPECT_EQ(read_file(file()), write_app_config_pretty(kOneGame));
+}
+
+// config.json kept in a dotfiles folder and linked in: the file behind the link is replaced in
+// its own folder and the link stays a link.
+struct LinkedCase {
+  const char* label;
+  bool target_exists;
+  bool relative;
+  bool chained;
+};
+
+class ConfigStoreLinked : public ConfigStore, public ::testing::WithParamInterface<LinkedCase> {};
+
+TEST_P(ConfigStoreLinked, SaveWritesThroughTheLink) {
+  const LinkedCase& c = GetParam();
+  const fs::path dotfiles = root_.path() / "dotfiles";
+  const fs::path target = dotfiles / "varnholt.json";
+  fs::create_directories(dotfiles);
+  fs::create_directories(folder());
+  if (c.target_exists) write_file(target, R"(["/old",[]])");
+  fs::path first_hop = target;
+  if (c.chained) {
+    fs::create_symlink(target, dotfiles / "current.json");
+    first_hop = dotfiles / "current.json";
+  }
+  fs::create_symlink(c.relative ? fs::relative(first_hop, folder()) : first_hop, file());
+
+  ASSERT_TRUE(save_config(kOneGame, env_).ok());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(read_file(target), write_app_config_pretty(kOneGame));
+  const auto config = get_config(env_);
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(write_app_config(config.value()), kOneGameCompact);
+  // No temporary file is left behind anywhere.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()),
+            c.chained ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConfigStoreLinked,
+                         ::testing::Values(LinkedCase{"Absolute", true, false, false},
+                                           LinkedCase{"Relative", true, true, false},
+                                           LinkedCase{"ThroughTwoLinks", true, true, true},
+                                           LinkedCase{"TargetNotYetMade", false, false, false}),
+                         [](const ::testing::TestParamInfo<LinkedCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Runs `body` on a thread of its own without the capabilities that let root pass over file
+// permissions (capabilities belong to each thread), so that a folder's mode bits bind it as they
+// bind any user. Answers whether they do.
+template <typename Body>
+bool run_bound_by_file_modes(const fs::path& read_only_folder, Body body) {
+  bool bound = false;
+  std::thread thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      data[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    if (::syscall(SYS_capset, &header, data) != 0) return;
+    const fs::path probe = read_only_folder / "probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return;
+    }
+    bound = errno == EACCES;
+    if (bound) body();
+  });
+  thread.join();
+  return bound;
+}
+
+// A folder that lets no new file be made while config.json itself may be written: the save
+// writes the file in place.
+TEST_F(ConfigStore, FolderWithoutRoomForANewFileIsWrittenInPlace) {
+  ASSERT_TRUE(
+      save_config(AppConfig{"/a-much-longer-folder-name-than-the-next-one", {}}, env_).ok());
+  fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
+  Status saved_longer;
+  Status saved_shorter;
+  std::string after_longer;
+  AppConfig longer = kOneGame;
+  longer.installed_games.push_back({"g2", "/games/Two"});
+  const bool bound = run_bound_by_file_modes(folder(), [&] {
+    saved_longer = save_config(longer, env_);
+    after_longer = read_file(file());
+    saved_shorter = save_config(kOneGame, env_);
+  });
+  fs::permissions(folder(), fs::perms::owner_all);
+  if (!bound) GTEST_SKIP() << "file modes cannot be made to bind this process";
+  ASSERT_TRUE(saved_longer.ok()) << saved_longer.error();
+  EXPECT_EQ(after_longer, write_app_config_pretty(longer));
+  ASSERT_TRUE(saved_shorter.ok()) << saved_shorter.error();
+  EXPECT_EQ(read_file(file()), write_app_config_pretty(kOneGame));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
