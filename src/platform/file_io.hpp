@@ -13,6 +13,14 @@ namespace vh::platform {
 // The whole content of a file, or the system error's display text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// The first `max_bytes` bytes of a file (all of it when it is shorter).
+Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Copies the file `from` to `to`, which must not exist yet: answers false, and changes nothing,
+// when a file of that name is already there. The copy is flushed to the disk before it counts; a
+// copy that fails half-way is removed.
+Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The raw write step of replace_file_atomically, replaceable so that tests can make it fail
 // half-way: writes up to `size` bytes to `fd` and returns the count, or -1 with errno set.
 using WriteStep = std::function<long(int fd, const char* data, std::size_t size)>;

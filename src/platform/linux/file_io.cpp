@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/system_error.hpp"
@@ -126,20 +128,55 @@ void sync_directory(const std::filesystem::path& directory) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return errno_failure();
   std::string content;
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+  while (content.size() < max_bytes) {
+    const std::size_t wanted = std::min(sizeof buffer, max_bytes - content.size());
+    const ssize_t count = ::read(file.get(), buffer, wanted);
     if (count < 0) {
       if (errno == EINTR) continue;
       return errno_failure();
     }
-    if (count == 0) return content;
+    if (count == 0) break;
     content.append(buffer, static_cast<std::size_t>(count));
   }
+  return content;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  return read_file_prefix(path, std::numeric_limits<std::size_t>::max());
+}
+
+Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return errno_failure();
+  FileDescriptor copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (copy.get() < 0) {
+    if (errno == EEXIST) return false;
+    return errno_failure();
+  }
+  auto give_up = [&](Failure failure) -> Result<bool> {
+    ::unlink(to.c_str());
+    return failure;
+  };
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno_failure());
+    }
+    if (count == 0) break;
+    if (auto written = write_all(copy.get(), std::string_view(buffer, count), {}); !written) {
+      return give_up(written.failure());
+    }
+  }
+  if (::fsync(copy.get()) != 0) return give_up(errno_failure());
+  if (copy.close() != 0) return give_up(errno_failure());
+  return true;
 }
 
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,

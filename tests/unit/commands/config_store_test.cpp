@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -179,6 +180,78 @@ TEST_F(ConfigStore, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
+// What a save keeps of the file it replaces: a file that is not a configuration is copied aside
+// first, one that is (however odd its other keys) or that holds nothing is simply replaced.
+struct KeepCase {
+  const char* label;
+  std::string on_disk;
+  bool kept;
+  std::size_t trailing_spaces = 0;  // added when the test runs: too much to build for the table
+};
+
+class ConfigStoreKeep : public ConfigStore, public ::testing::WithParamInterface<KeepCase> {};
+
+constexpr std::chrono::sys_seconds kSaveTime =
+    std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} + std::chrono::hours{8} +
+    std::chrono::minutes{55};
+
+TEST_P(ConfigStoreKeep, SaveNeverLosesWhatTheFileHeld) {
+  const KeepCase& c = GetParam();
+  const std::string on_disk = c.on_disk + std::string(c.trailing_spaces, ' ');
+  fs::create_directories(folder());
+  write_file(file(), on_disk);
+  env_.now = [] { return std::chrono::system_clock::time_point(kSaveTime); };
+
+  ::testing::internal::CaptureStderr();
+  const auto saved = save_config(kOneGame, env_);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(read_file(file()), write_app_config_pretty(kOneGame));
+
+  const fs::path kept = folder() / "config.json.unreadable-20261217T085500Z.json";
+  if (c.kept) {
+    EXPECT_TRUE(read_file(kept) == on_disk);  // (a long text's difference helps nobody)
+    EXPECT_EQ(logged, "Configuration illisible conservée sous \"" + kept.string() + "\"\n");
+  } else {
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(logged, "");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()),
+            c.kept ? 2 : 1);
+}
+
+const std::string kOneGamePretty = write_app_config_pretty(kOneGame);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigStoreKeep,
+    ::testing::Values(
+        KeepCase{"NotJson", "{\"default_install_path\": \"/games\", \"installed_games\": [", true},
+        KeepCase{"TrailingText", kOneGamePretty + "\n// my notes", true},
+        KeepCase{"MissingField", R"({"installed_games":[{"uuid":"g1","path":"/p"}]})", true},
+        KeepCase{"NotUtf8", "[\"/g\xff\",[]]", true},
+        KeepCase{"TooLongToJudge", kOneGamePretty, true, 16 * 1024 * 1024},
+        KeepCase{"AConfiguration", R"(["/old",[]])", false},
+        KeepCase{"OtherKeysOutOfRange",
+                 R"({"v":1e400,"s":"\ud800","default_install_path":"/g","installed_games":[]})",
+                 false},
+        KeepCase{"Empty", "", false}, KeepCase{"Whitespace", " \n\t\r\n", false}),
+    [](const ::testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ConfigStore, UnreadableFilesKeptInOneSecondGetNamesOfTheirOwn) {
+  fs::create_directories(folder());
+  env_.now = [] { return std::chrono::system_clock::time_point(kSaveTime); };
+  const std::string stem = "config.json.unreadable-20261217T085500Z";
+  ::testing::internal::CaptureStderr();
+  for (const char* bytes : {"first {", "second {", "third {"}) {
+    write_file(file(), bytes);
+    ASSERT_TRUE(save_config(kOneGame, env_).ok());
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(folder() / (stem + ".json")), "first {");
+  EXPECT_EQ(read_file(folder() / (stem + "-2.json")), "second {");
+  EXPECT_EQ(read_file(folder() / (stem + "-3.json")), "third {");
+}
+
 // The installed games of a file whose other keys no number type can hold survive a read and the
 // save after it.
 TEST_F(ConfigStore, OtherKeysOutOfRangeKeepTheGames) {
@@ -288,6 +361,22 @@ TEST_F(ConfigStore, FolderWithoutRoomForANewFileIsWrittenInPlace) {
   EXPECT_EQ(after_longer, write_app_config_pretty(longer));
   ASSERT_TRUE(saved_shorter.ok()) << saved_shorter.error();
   EXPECT_EQ(read_file(file()), write_app_config_pretty(kOneGame));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+}
+
+// There the unreadable file cannot be kept aside either, so the save refuses and leaves it.
+TEST_F(ConfigStore, UnreadableFileThatCannotBeKeptIsNotReplaced) {
+  fs::create_directories(folder());
+  write_file(file(), "{precious but broken");
+  fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
+  Status saved;
+  const bool bound =
+      run_bound_by_file_modes(folder(), [&] { saved = save_config(kOneGame, env_); });
+  fs::permissions(folder(), fs::perms::owner_all);
+  if (!bound) GTEST_SKIP() << "file modes cannot be made to bind this process";
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(file()), "{precious but broken");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
