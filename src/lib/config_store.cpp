@@ -1,6 +1,9 @@
 #include "lib/config_store.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <system_error>
 
@@ -9,6 +12,7 @@
 #include "lib/records_json.hpp"
 #include "lib/utf8.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/system_error.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace vh {
@@ -17,6 +21,11 @@ namespace {
 constexpr char kFolderName[] = "varnholt-installer";
 constexpr char kFileName[] = "config.json";
 constexpr char kInvalidUtf8[] = "stream did not contain valid UTF-8";
+// A file longer than this is not read to judge it at a save: no configuration comes near it
+// (some 100 bytes a game), and anything longer is kept aside unread.
+constexpr std::size_t kMaxJudgedBytes = 16 * 1024 * 1024;
+// Names tried for the kept copy of an unreadable file within one second.
+constexpr int kMaxKeptNamesPerSecond = 100;
 
 // Whether the metadata of `path` (links followed) can be read at all.
 bool metadata_readable(const std::filesystem::path& path) {
@@ -33,10 +42,57 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+// Whether the file at `path` (a regular file, links followed) holds something that the next save
+// would lose: text that is not a configuration, or too much to judge. Nothing, only whitespace
+// and a configuration hold nothing the save does not write again.
+Result<bool> holds_unreadable_data(const std::filesystem::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+    return false;  // nothing to keep; whatever stands there the write itself reports
+  }
+  auto text = platform::read_file_prefix(path, kMaxJudgedBytes + 1);
+  if (!text) return text.failure();
+  if (text->size() > kMaxJudgedBytes) return true;
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) return false;
+  return !is_valid_utf8(text.value()) || !parse_app_config(text.value()).ok();
+}
+
+// 20261217T085500Z: UTC, and nothing a file name cannot hold.
+std::string utc_stamp(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return std::string(text, length);
+}
+
+// Copies an unreadable config.json aside before a save replaces it, under a name of its own.
+Status keep_unreadable_file(const std::filesystem::path& path, const ConfigStoreEnvironment& env) {
+  const auto unreadable = holds_unreadable_data(path);
+  if (!unreadable) return unreadable.failure();
+  if (!unreadable.value()) return {};
+  const auto now = env.now ? env.now() : std::chrono::system_clock::now();
+  const std::string stem = path.filename().string() + ".unreadable-" + utc_stamp(now);
+  for (int n = 1; n <= kMaxKeptNamesPerSecond; ++n) {
+    const std::string suffix = n == 1 ? "" : "-" + std::to_string(n);
+    const auto kept_path = path.parent_path() / (stem + suffix + ".json");
+    const auto copied = platform::copy_to_new_file(path, kept_path);
+    if (!copied) return copied.failure();
+    if (!copied.value()) continue;
+    const std::string line =
+        "Configuration illisible conservée sous " + quoted_path(kept_path) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return {};
+  }
+  return fail(platform::system_error_text(EEXIST));
+}
+
 }  // namespace
 
 ConfigStoreEnvironment ConfigStoreEnvironment::system() {
-  return ConfigStoreEnvironment{platform::user_config_dir, platform::executable_path, {}};
+  return ConfigStoreEnvironment{platform::user_config_dir, platform::executable_path, {}, {}};
 }
 
 std::filesystem::path get_config_path(const ConfigStoreEnvironment& env) {
@@ -84,6 +140,8 @@ Result<AppConfig> get_config(const ConfigStoreEnvironment& env) {
 
 Status save_config(const AppConfig& config, const ConfigStoreEnvironment& env) {
   const auto path = get_config_path(env);
+  // What the user had is never lost to a save, even when it could not be read as a configuration.
+  if (auto kept = keep_unreadable_file(path, env); !kept) return kept;
   return platform::replace_file_atomically(path, write_app_config_pretty(config), env.write_step);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,7 +15,8 @@ namespace vh {
 struct ConfigStoreEnvironment {
   std::function<std::optional<std::filesystem::path>()> user_config_dir;
   std::function<Result<std::filesystem::path>()> executable_path;
-  platform::WriteStep write_step;  // empty: the real write
+  platform::WriteStep write_step;                              // empty: the real write
+  std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
 
   static ConfigStoreEnvironment system();
 };
@@ -28,6 +30,9 @@ std::filesystem::path get_config_path(
 Result<AppConfig> get_config(const ConfigStoreEnvironment& env = ConfigStoreEnvironment::system());
 
 // Replaces config.json whole with `config`, indented; the file never holds a partial write.
+// A file there that is not a configuration is first kept beside it, as
+// config.json.unreadable-<UTC time>.json, named in one line on standard error; when it cannot be
+// kept, nothing is written and the error is returned.
 Status save_config(const AppConfig& config,
                    const ConfigStoreEnvironment& env = ConfigStoreEnvironment::system());
 

@@ -136,24 +136,47 @@ class ConfigTextReader {
     return true;
   }
 
-  bool read_unicode_escape(std::string& out) {
+  // Whether a `\u` escape of a low surrogate stands at the cursor.
+  bool low_surrogate_escape_ahead() const {
+    if (text_.substr(pos_, 2) != "\\u" || pos_ + 6 > text_.size()) return false;
+    std::uint32_t unit = 0;
+    for (std::size_t i = pos_ + 2; i < pos_ + 6; ++i) {
+      const int digit = hex_value(static_cast<unsigned char>(text_[i]));
+      if (digit < 0) return false;
+      unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+  }
+
+  // `lenient`: a lone surrogate becomes U+FFFD instead of an error. Keys are read so, since such
+  // a key can only be one of the keys that are skipped.
+  bool read_unicode_escape(std::string& out, bool lenient) {
+    constexpr std::uint32_t kReplacement = 0xFFFD;
     std::uint32_t unit = 0;
     if (!read_hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (lenient && (low || (high && !low_surrogate_escape_ahead()))) {
+      append_utf8(out, kReplacement);
+      return true;
+    }
+    if (low) return fail_here("lone leading surrogate in hex escape");
+    if (high) {
       if (text_.substr(pos_, 2) != "\\u") return fail_here("unexpected end of hex escape");
       pos_ += 2;
-      std::uint32_t low = 0;
-      if (!read_hex4(low)) return false;
-      if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      std::uint32_t low_unit = 0;
+      if (!read_hex4(low_unit)) return false;
+      if (low_unit < 0xDC00 || low_unit > 0xDFFF) {
+        return fail_here("lone leading surrogate in hex escape");
+      }
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low_unit - 0xDC00);
     }
     append_utf8(out, unit);
     return true;
   }
 
   // The cursor is on the opening quote.
-  bool read_string(std::string& out) {
+  bool read_string(std::string& out, bool lenient = false) {
     ++pos_;
     out.clear();
     for (;;) {
@@ -196,7 +219,7 @@ class ConfigTextReader {
           out.push_back('\t');
           break;
         case 'u':
-          if (!read_unicode_escape(out)) return false;
+          if (!read_unicode_escape(out, lenient)) return false;
           break;
         default:
           return fail_here("invalid escape");
@@ -211,17 +234,17 @@ class ConfigTextReader {
     return true;
   }
 
-  bool read_number(Json& out) {
-    const std::size_t start = pos_;
-    const bool negative = peek() == '-';
-    if (negative) ++pos_;
+  // Checks the number's form and moves past it; `integral` tells whether it had neither a
+  // fraction nor an exponent.
+  bool scan_number(bool& integral) {
+    if (peek() == '-') ++pos_;
     if (peek() == '0') {
       ++pos_;
       if (is_digit(peek())) return fail_ahead("invalid number");
     } else if (!read_digits()) {
       return false;
     }
-    bool integral = true;
+    integral = true;
     if (peek() == '.') {
       ++pos_;
       integral = false;
@@ -233,6 +256,14 @@ class ConfigTextReader {
       if (peek() == '+' || peek() == '-') ++pos_;
       if (!read_digits()) return false;
     }
+    return true;
+  }
+
+  bool read_number(Json& out) {
+    const std::size_t start = pos_;
+    const bool negative = peek() == '-';
+    bool integral = true;
+    if (!scan_number(integral)) return false;
     const char* first = text_.data() + start;
     const char* last = text_.data() + pos_;
     if (integral) {
@@ -294,18 +325,28 @@ class ConfigTextReader {
     return fail_here(host::invalid_type_message(found, expected));
   }
 
-  // Skips one value of any kind, checking that it is well formed.
+  // Skips one value of any kind, checking only that it is well formed: what it holds is never
+  // converted, so a number beyond any range or a lone surrogate in a skipped value is no error.
   bool skip_value() {
     const int c = next_non_whitespace();
-    if (c == '[') return skip_container(']', "EOF while parsing a list", false);
-    if (c == '{') return skip_container('}', "EOF while parsing an object", true);
-    Json ignored;
-    if (c == '"') {
-      std::string text;
-      return read_string(text);
+    switch (c) {
+      case '[':
+        return skip_container(']', "EOF while parsing a list", false);
+      case '{':
+        return skip_container('}', "EOF while parsing an object", true);
+      case '"': {
+        std::string ignored;
+        return read_string(ignored, true);
+      }
+      default: {
+        if (c != '-' && !is_digit(c)) {
+          Json ignored;
+          return read_unwanted(ignored);
+        }
+        bool integral = true;
+        return scan_number(integral);
+      }
     }
-    if (!read_unwanted(ignored)) return false;
-    return true;
   }
 
   bool skip_container(int close, const char* eof_message, bool members) {
@@ -355,7 +396,7 @@ class ConfigTextReader {
     const int c = next_non_whitespace();
     if (c == -1) return fail_ahead("EOF while parsing an object");
     if (c != '"') return fail_ahead("key must be a string");
-    return read_string(key);
+    return read_string(key, true);
   }
 
   bool read_colon() {

@@ -5,36 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/system_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vh::platform {
 namespace {
 
 constexpr int kMaxNameAttempts = 16;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and reports the error, which for a written file can be the write's own error.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
+// As many links in a row as the system itself follows before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
 
 Failure errno_failure() {
   return fail(last_system_error_text());
@@ -73,20 +58,64 @@ Status write_all(int fd, std::string_view bytes, const WriteStep& write_step) {
   return {};
 }
 
-// Creates a new, empty file beside `target` under a name no one else holds.
-Result<std::filesystem::path> create_sibling(const std::filesystem::path& target,
-                                             FileDescriptor& out) {
+// Creates a new, empty file beside `target` under a name no one else holds. Answers 0, or the
+// errno of the failure.
+int create_sibling(const std::filesystem::path& target, FileDescriptor& out,
+                   std::filesystem::path& created) {
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::filesystem::path candidate = target;
     candidate += ".tmp-" + random_suffix();
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out.reset(fd);
-      return candidate;
+      created = std::move(candidate);
+      return 0;
     }
-    if (errno != EEXIST) return errno_failure();
+    if (errno != EEXIST) return errno;
   }
-  return fail(system_error_text(EEXIST));
+  return EEXIST;
+}
+
+// The file that `path` stands for: the end of its chain of symbolic links, so that a file kept
+// elsewhere (a dotfiles folder) is updated in its own place and the link stays a link. A path
+// whose end does not exist is its own answer: writing creates it there.
+Result<std::filesystem::path> resolve_links(std::filesystem::path path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return errno_failure();
+    // A link that grew meanwhile: look again.
+    if (static_cast<std::size_t>(length) >= target.size()) continue;
+    target.resize(static_cast<std::size_t>(length));
+    const std::filesystem::path next(target);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return fail(system_error_text(ELOOP));
+}
+
+// The way left when no new file can be made beside `target` although `target` itself may be
+// written: overwrite it from the start, cut it to the new length, flush. The new bytes land in
+// blocks the file already holds as far as they reach, so a shorter or equal text cannot run out
+// of space half-way.
+Status write_in_place(const std::filesystem::path& target, std::string_view bytes,
+                      const WriteStep& write_step) {
+  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (file.get() < 0) return errno_failure();
+  if (auto written = write_all(file.get(), bytes, write_step); !written) return written;
+  if (::ftruncate(file.get(), static_cast<off_t>(bytes.size())) != 0) return errno_failure();
+  if (::fsync(file.get()) != 0) return errno_failure();
+  if (file.close() != 0) return errno_failure();
+  return {};
+}
+
+// Whether `target` is a regular file or nothing at all: only then is writing into it in place a
+// stand-in for replacing it (a FIFO or a device would not hold the text).
+bool regular_or_absent(const std::filesystem::path& target) {
+  struct stat info;
+  if (::stat(target.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  return errno == ENOENT;
 }
 
 void sync_directory(const std::filesystem::path& directory) {
@@ -99,34 +128,78 @@ void sync_directory(const std::filesystem::path& directory) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return errno_failure();
   std::string content;
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+  while (content.size() < max_bytes) {
+    const std::size_t wanted = std::min(sizeof buffer, max_bytes - content.size());
+    const ssize_t count = ::read(file.get(), buffer, wanted);
     if (count < 0) {
       if (errno == EINTR) continue;
       return errno_failure();
     }
-    if (count == 0) return content;
+    if (count == 0) break;
     content.append(buffer, static_cast<std::size_t>(count));
   }
+  return content;
 }
 
-Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  return read_file_prefix(path, std::numeric_limits<std::size_t>::max());
+}
+
+Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return errno_failure();
+  FileDescriptor copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (copy.get() < 0) {
+    if (errno == EEXIST) return false;
+    return errno_failure();
+  }
+  auto give_up = [&](Failure failure) -> Result<bool> {
+    ::unlink(to.c_str());
+    return failure;
+  };
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno_failure());
+    }
+    if (count == 0) break;
+    if (auto written = write_all(copy.get(), std::string_view(buffer, count), {}); !written) {
+      return give_up(written.failure());
+    }
+  }
+  if (::fsync(copy.get()) != 0) return give_up(errno_failure());
+  if (copy.close() != 0) return give_up(errno_failure());
+  return true;
+}
+
+Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                const WriteStep& write_step) {
+  const auto target = resolve_links(path);
+  if (!target) return target.failure();
   FileDescriptor file;
-  auto temp = create_sibling(target, file);
-  if (!temp) return temp.failure();
+  std::filesystem::path temp;
+  if (const int error = create_sibling(target.value(), file, temp); error != 0) {
+    // A folder that lets no new file be made (its permissions, a bind of the file alone) can
+    // still hold a file that may be written.
+    if ((error == EACCES || error == EPERM) && regular_or_absent(target.value())) {
+      return write_in_place(target.value(), bytes, write_step);
+    }
+    return fail(system_error_text(error));
+  }
   auto give_up = [&](Failure failure) -> Status {
-    ::unlink(temp->c_str());
+    ::unlink(temp.c_str());
     return failure;
   };
   // Keep the permissions the old file had.
   struct stat old_info;
-  if (::stat(target.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode)) {
+  if (::stat(target->c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode)) {
     ::fchmod(file.get(), old_info.st_mode & 0777);
   }
   if (auto written = write_all(file.get(), bytes, write_step); !written) {
@@ -134,8 +207,8 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
   }
   if (::fsync(file.get()) != 0) return give_up(errno_failure());
   if (file.close() != 0) return give_up(errno_failure());
-  if (::rename(temp->c_str(), target.c_str()) != 0) return give_up(errno_failure());
-  sync_directory(target.parent_path());
+  if (::rename(temp.c_str(), target->c_str()) != 0) return give_up(errno_failure());
+  sync_directory(target->parent_path());
   return {};
 }
 

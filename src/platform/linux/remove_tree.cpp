@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vh::platform {
 namespace {
@@ -134,14 +135,37 @@ Status remove_contents(DirHandle root) {
 }  // namespace
 
 Status remove_directory_tree(const std::string& path) {
-  DirHandle root = open_directory_at(AT_FDCWD, path.c_str());
+  // The folder is handled as an entry of its parent, so that a link standing for it is seen as a
+  // link: a trailing slash or a final "." would make the system go through it.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : trimmed.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  // "/", "." and "..": nothing that is an entry of a folder of its own.
+  if (name.empty() || name == "." || name == "..") return fail(system_error_text(EINVAL));
+
+  const FileDescriptor parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (parent_fd.get() < 0) return errno_failure();
+  DirHandle root = open_directory_at(parent_fd.get(), name.c_str());
   if (!root) {
-    // A link named as the folder itself is refused like a file: its target is never touched.
-    if (errno == ELOOP) return fail(system_error_text(ENOTDIR));
-    return errno_failure();
+    if (errno != ELOOP && errno != ENOTDIR) return errno_failure();
+    struct stat entry;
+    if (::fstatat(parent_fd.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno_failure();
+    }
+    if (!S_ISLNK(entry.st_mode)) return fail(system_error_text(ENOTDIR));
+    // A link standing for a game folder (one kept on another disk, say) goes as a link; its
+    // target is never entered. A link to a file is refused like the file itself.
+    struct stat target;
+    const bool names_a_file =
+        ::fstatat(parent_fd.get(), name.c_str(), &target, 0) == 0 && !S_ISDIR(target.st_mode);
+    if (names_a_file) return fail(system_error_text(ENOTDIR));
+    if (::unlinkat(parent_fd.get(), name.c_str(), 0) != 0) return errno_failure();
+    return {};
   }
   if (auto emptied = remove_contents(std::move(root)); !emptied) return emptied;
-  if (::rmdir(path.c_str()) != 0) return errno_failure();
+  if (::unlinkat(parent_fd.get(), name.c_str(), AT_REMOVEDIR) != 0) return errno_failure();
   return {};
 }
 

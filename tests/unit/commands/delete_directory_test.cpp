@@ -78,15 +78,65 @@ TEST_F(DeleteDirectory, AFileIsNotADirectoryAndStays) {
   EXPECT_TRUE(fs::exists(root_.path() / "file.txt"));
 }
 
-TEST_F(DeleteDirectory, ALinkGivenAsThePathIsNeverFollowed) {
+// A game folder given as a link: the link goes, whatever stands behind it never does.
+enum class LinkTo { Folder, File, Nothing, LinkToFolder };
+
+struct LinkCase {
+  const char* label;
+  LinkTo target;
+  std::string path_suffix;  // after the link's path
+  std::string error;        // empty: removed
+};
+
+class DeleteDirectoryLink : public DeleteDirectory, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  fs::path link() const { return root_.path() / "link"; }
+};
+
+TEST_P(DeleteDirectoryLink, RemovesTheLinkNeverItsTarget) {
+  const LinkCase& c = GetParam();
   make_outside();
-  fs::create_directory_symlink(outside(), root_.path() / "link");
-  const auto status = delete_directory((root_.path() / "link").string());
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Not a directory (os error 20)");
-  EXPECT_TRUE(fs::is_symlink(root_.path() / "link"));
+  switch (c.target) {
+    case LinkTo::Folder:
+      fs::create_directory_symlink(outside(), link());
+      break;
+    case LinkTo::File:
+      fs::create_symlink(outside() / "keep" / "precious.txt", link());
+      break;
+    case LinkTo::Nothing:
+      fs::create_symlink(root_.path() / "nowhere", link());
+      break;
+    case LinkTo::LinkToFolder:
+      fs::create_directory_symlink(outside(), root_.path() / "first");
+      fs::create_directory_symlink("first", link());  // relative, through a second link
+      break;
+  }
+  const auto status = delete_directory(link().string() + c.path_suffix);
+  if (c.error.empty()) {
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_FALSE(fs::is_symlink(link()));
+  } else {
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_TRUE(fs::is_symlink(link()));
+  }
   expect_outside_intact();
+  EXPECT_TRUE(fs::is_directory(outside() / "keep"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeleteDirectoryLink,
+    ::testing::Values(LinkCase{"ToAFolder", LinkTo::Folder, "", ""},
+                      LinkCase{"ToAFolderWithASlash", LinkTo::Folder, "/", ""},
+                      LinkCase{"ToAFolderWithSlashes", LinkTo::Folder, "//", ""},
+                      LinkCase{"ThroughAnotherLink", LinkTo::LinkToFolder, "", ""},
+                      LinkCase{"ToNothing", LinkTo::Nothing, "", ""},
+                      LinkCase{"ToAFile", LinkTo::File, "", "Not a directory (os error 20)"},
+                      LinkCase{"ToAFolderAsDot", LinkTo::Folder, "/.",
+                               "Invalid argument (os error 22)"},
+                      LinkCase{"ToAFolderAsDotDot", LinkTo::Folder, "/keep/..",
+                               "Invalid argument (os error 22)"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.label); });
 
 TEST_F(DeleteDirectory, LinksInsideAreRemovedAsLinks) {
   make_game();

@@ -41,6 +41,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"default_install_\u0070ath":"\ud83d\ude00\/","installed_games":[]})",
                  R"({"default_install_path":"😀/","installed_games":[]})"}));
 
+// A key other than the two fields is skipped whatever its value holds: what no number type can
+// hold and lone surrogates, at any depth, in a record or in a game, and in the key itself.
+INSTANTIATE_TEST_SUITE_P(
+    OtherKeysWhateverTheirValue, ConfigFromText,
+    ::testing::Values(
+        ReadCase{R"({"x":1e400,"default_install_path":"/g","installed_games":[]})", kEmpty},
+        ReadCase{R"({"x":-1e400,"default_install_path":"/g","installed_games":[]})", kEmpty},
+        ReadCase{R"({"x":-123456789012345678901234567890e99999999999999999999,)"
+                 R"("default_install_path":"/g","installed_games":[]})",
+                 kEmpty},
+        ReadCase{R"({"x":"\ud800","default_install_path":"/g","installed_games":[]})", kEmpty},
+        ReadCase{R"({"x":"\udc00\ud800\u0041\ud800","default_install_path":"/g",)"
+                 R"("installed_games":[]})",
+                 kEmpty},
+        ReadCase{R"({"x":[1e400,{"y":"\udfff","z":[-1E+400]}],"default_install_path":"/g",)"
+                 R"("installed_games":[]})",
+                 kEmpty},
+        ReadCase{R"({"\ud800":1,"default_install_path":"/g","installed_games":[],"\udc00x":2})",
+                 kEmpty},
+        ReadCase{R"({"default_install_path":"/g","installed_games":[)"
+                 R"({"uuid":"a","path":"p","size":1e400,"note":"\ud83d"}]})",
+                 R"({"default_install_path":"/g","installed_games":[{"uuid":"a","path":"p"}]})"}));
+
+// Skipped values must still be well-formed JSON.
+INSTANTIATE_TEST_SUITE_P(
+    OtherKeysMalformed, ConfigFromText,
+    ::testing::Values(
+        ReadCase{R"({"x":1e,"default_install_path":"/g","installed_games":[]})",
+                 "error: invalid number at line 1 column 8"},
+        ReadCase{R"({"x":-,"default_install_path":"/g","installed_games":[]})",
+                 "error: invalid number at line 1 column 7"},
+        ReadCase{R"({"x":"\ud80g","default_install_path":"/g","installed_games":[]})",
+                 "error: invalid escape at line 1 column 12"},
+        ReadCase{R"({"x":"\q","default_install_path":"/g","installed_games":[]})",
+                 "error: invalid escape at line 1 column 8"},
+        ReadCase{R"({"x":"\ud800)", "error: EOF while parsing a string at line 1 column 12"},
+        ReadCase{R"({"\ud800":1e400,"default_install_path":"\ud800","installed_games":[]})",
+                 "error: unexpected end of hex escape at line 1 column 46"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Refused, ConfigFromText,
     ::testing::Values(
