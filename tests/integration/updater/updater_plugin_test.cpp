@@ -163,6 +163,24 @@ TEST_F(UpdaterPlugin, SignatureFromAnotherKeyLeavesNothingOnDisk) {
   EXPECT_FALSE(log_.exited);
 }
 
+// The service is outside input: an answer with one member nested far deeper than the JSON
+// library's recursive copy and output can take is refused, and the plug-in goes on answering.
+TEST_F(UpdaterPlugin, AnswerNestedTooDeepIsRefusedAndTheNextCheckWorks) {
+  const Json offer = {{"version", "1.2.0"}, {"url", url("installer")}, {"signature", "c2ln"}};
+  std::string deep_answer = offer.dump();
+  deep_answer.insert(deep_answer.size() - 1,
+                     ",\"extra\":" + std::string(200000, '[') + std::string(200000, ']'));
+  scenario("offer", {{"body", deep_answer}});
+  auto plugin = started_plugin();
+  EXPECT_EQ(call(*plugin, "check", Json::object()),
+            Json({{"err", "error decoding response body: JSON nested deeper than 128 levels"}}));
+
+  scenario("offer", {{"body", offer.dump()}});
+  const Json info = call(*plugin, "check", Json::object());
+  ASSERT_TRUE(info.contains("ok")) << info;
+  EXPECT_EQ(info["ok"]["rawJson"], offer);
+}
+
 TEST_F(UpdaterPlugin, EmptyConfigurationAndInsecureEndpoint) {
   configure({});
   auto plugin = started_plugin();
