@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/app.hpp"
+#include "host/json_depth.hpp"
 #include "host/json_text.hpp"
 
 namespace vh::host {
@@ -12,6 +13,11 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 // Reads {"cmd":..., "args":...} or {"cmd":..., "bytes":"<base64>"}; an error text otherwise.
 Result<Invoke> parse_message(std::string_view message) {
+  // The page is outside input: a value nested deeper than the JSON library can copy and write
+  // without overflowing the stack is refused before it is built.
+  if (Status shallow = check_json_depth(message); !shallow) {
+    return fail("invalid call message: " + shallow.error());
+  }
   Json envelope = Json::parse(message, nullptr, false);
   if (envelope.is_discarded() || !envelope.is_object()) {
     return fail("invalid call message: not a JSON object");

@@ -29,7 +29,8 @@ SKIP = 77
 COMMAND_CHECKS = [
     "get_config_first_start_empty", "save_config_array_form", "save_config_answers_null",
     "get_config_round_trip", "save_config_null", "save_config_games_map", "save_config_missing",
-    "refused_save_keeps_config", "get_active_downloads_empty_at_start", "cancel_unknown_id_null",
+    "refused_save_keeps_config", "deep_save_config", "deep_resources_close", "deep_event_emit",
+    "get_active_downloads_empty_at_start", "cancel_unknown_id_null",
     "cancel_missing_id", "cancel_number_id", "cancel_bytes_payload", "delete_number_path",
     "delete_empty_path", "delete_blank_path", "delete_on_file", "delete_missing",
     "delete_tree_answers_null", "open_directory_games", "open_directory_option_like"] + [

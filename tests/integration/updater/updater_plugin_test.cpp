@@ -163,6 +163,58 @@ TEST_F(UpdaterPlugin, SignatureFromAnotherKeyLeavesNothingOnDisk) {
   EXPECT_FALSE(log_.exited);
 }
 
+// The service is outside input: an answer with one member nested far deeper than the JSON
+// library's recursive copy and output can take is refused, and the plug-in goes on answering.
+TEST_F(UpdaterPlugin, AnswerNestedTooDeepIsRefusedAndTheNextCheckWorks) {
+  const Json offer = {{"version", "1.2.0"}, {"url", url("installer")}, {"signature", "c2ln"}};
+  std::string deep_answer = offer.dump();
+  deep_answer.insert(deep_answer.size() - 1,
+                     ",\"extra\":" + std::string(200000, '[') + std::string(200000, ']'));
+  scenario("offer", {{"body", deep_answer}});
+  auto plugin = started_plugin();
+  EXPECT_EQ(call(*plugin, "check", Json::object()),
+            Json({{"err", "error decoding response body: JSON nested deeper than 128 levels"}}));
+
+  scenario("offer", {{"body", offer.dump()}});
+  const Json info = call(*plugin, "check", Json::object());
+  ASSERT_TRUE(info.contains("ok")) << info;
+  EXPECT_EQ(info["ok"]["rawJson"], offer);
+}
+
+// Header names and values of the call go on the wire as they are: a line break in one would add
+// a header line of its own. They are refused as the HTTP plug-in refuses them, before any request.
+TEST_F(UpdaterPlugin, HeadersThatWouldAddALineAreRefusedBeforeAnyRequest) {
+  scenario("offer", {{"status", 204}});
+  auto plugin = started_plugin();
+  struct Case {
+    Json headers;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"X-Canal", "beta\r\nX-Injected: yes"}}, "invalid header value for X-Canal"},
+      {Json::array({Json::array({"X-Canal", "beta\nX-Injected: yes"})}),
+       "invalid header value for X-Canal"},
+      {Json::array({Json::array({"X-Canal", "beta\rX-Injected: yes"})}),
+       "invalid header value for X-Canal"},
+      {Json::array({Json::array({"X-Injected: yes\r\nX-Canal", "beta"})}),
+       "invalid header name: X-Injected: yes\r\nX-Canal"},
+  };
+  take_requests();
+  for (const Case& c : cases) {
+    EXPECT_EQ(call(*plugin, "check", {{"headers", c.headers}}), Json({{"err", c.error}}))
+        << c.headers;
+  }
+  EXPECT_TRUE(take_requests().empty());
+
+  // A sound header does reach the service.
+  EXPECT_EQ(call(*plugin, "check", {{"headers", {{"X-Canal", "beta"}}}}),
+            Json::parse(R"({"ok":null})"));
+  const auto requests = take_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["headers"]["X-Canal"], "beta");
+  EXPECT_FALSE(requests[0]["headers"].contains("X-Injected"));
+}
+
 TEST_F(UpdaterPlugin, EmptyConfigurationAndInsecureEndpoint) {
   configure({});
   auto plugin = started_plugin();

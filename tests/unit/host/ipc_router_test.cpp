@@ -119,6 +119,33 @@ TEST_F(IpcRouterTest, MalformedMessagesAreRejectedClearly) {
       error_of(R"({"cmd":"plugin:probe"})").get<std::string>().find("invalid plug-in command"), 0u);
 }
 
+// A value from the page too deep for the JSON library's recursive copy and output is refused
+// before any command sees it, and the router goes on answering.
+TEST_F(IpcRouterTest, ValuesNestedTooDeepAreRefusedBeforeAnyCommand) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string messages[] = {
+      R"({"cmd":"save_config","args":{"config":)" + deep + "}}",
+      R"({"cmd":"plugin:resources|close","args":{"rid":)" + deep + "}}",
+      R"({"cmd":"plugin:event|emit","args":{"event":"tick","payload":)" + deep + "}}",
+      R"({"cmd":"plugin:probe|allowed","args":{"x":)" + deep + "}}",
+  };
+  for (const std::string& message : messages) {
+    SCOPED_TRACE(message.substr(0, 40));
+    EXPECT_EQ(error_of(message), "invalid call message: JSON nested deeper than 128 levels");
+    EXPECT_EQ(call(R"({"cmd":"get_config","args":{}})"),
+              Json::parse(R"({"ok":{"default_install_path":""}})"));
+  }
+  EXPECT_EQ(probe->calls, 0);
+  EXPECT_EQ(handled, std::vector<std::string>(std::size(messages), "get_config"));
+
+  // The limit counts the envelope's own two levels.
+  const std::string at_limit = std::string(126, '[') + std::string(126, ']');
+  EXPECT_EQ(call(R"({"cmd":"plugin:probe|allowed","args":{"x":)" + at_limit + "}}")["ok"]["args"],
+            Json({{"x", Json::parse(at_limit)}}));
+  EXPECT_EQ(error_of(R"({"cmd":"plugin:probe|allowed","args":{"x":[)" + at_limit + "]}}"),
+            "invalid call message: JSON nested deeper than 128 levels");
+}
+
 TEST_F(IpcRouterTest, PermissionCheckRunsBeforeAnyPluginCode) {
   EXPECT_EQ(error_of(R"({"cmd":"plugin:probe|secret","args":{}})"),
             "probe.secret not allowed by the test");

@@ -43,5 +43,29 @@ TEST(FetchRequest, TimeoutAndRedirectLimitsOfAnySizeStaySound) {
   }
 }
 
+// Header names and values go on the wire as they are: one that would start another line, or a
+// name that is not a token, is refused before any request is made.
+TEST(FetchRequest, HeadersThatWouldAddALineAreRefused) {
+  struct Case {
+    Json headers;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{{"X-Canal", "beta"}}, ""},
+      {Json::array({Json::array({"X-Canal", "beta\r\nX-Injected: yes"})}),
+       "invalid header value for X-Canal"},
+      {{{"X-Canal", "beta\nX-Injected: yes"}}, "invalid header value for X-Canal"},
+      {{{"X-Canal", std::string("beta\0", 5)}}, "invalid header value for X-Canal"},
+      {{{"X-Injected: yes\r\nX-Canal", "beta"}}, "invalid header name: X-Injected: yes\r\nX-Canal"},
+      {{{"", "beta"}}, "invalid header name: "},
+  };
+  for (const Case& c : cases) {
+    const Json config = {
+        {"method", "GET"}, {"url", "https://varnholt.kestrune.com/api"}, {"headers", c.headers}};
+    auto request = parse_fetch_request(config, maker_scope());
+    EXPECT_EQ(request.ok() ? std::string() : request.error(), c.error) << c.headers;
+  }
+}
+
 }  // namespace
 }  // namespace vh::host::plugins

@@ -9,23 +9,11 @@
 
 #include "host/net/curl.hpp"
 #include "host/net/http_status.hpp"
+#include "host/net/request_header.hpp"
 #include "host/plugins/http/url_scope.hpp"
 
 namespace vh::host::plugins {
 namespace {
-
-bool is_token(std::string_view text) {
-  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           kSpecials.find(c) != std::string_view::npos;
-  });
-}
-
-// A value with a line break would smuggle a header or a second request.
-bool is_header_value(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 Result<HeaderList> parse_headers(const Json& value) {
   HeaderList headers;
@@ -34,8 +22,7 @@ Result<HeaderList> parse_headers(const Json& value) {
     if (!name.is_string() || !text.is_string()) return fail("header names and values must be text");
     const auto& n = name.get_ref<const std::string&>();
     const auto& v = text.get_ref<const std::string&>();
-    if (!is_token(n)) return fail("invalid header name: " + n);
-    if (!is_header_value(v)) return fail("invalid header value for " + n);
+    if (auto checked = net::check_request_header(n, v); !checked) return checked;
     headers.emplace_back(n, v);
     return {};
   };
@@ -221,7 +208,7 @@ Result<std::shared_ptr<FetchRequest>> parse_fetch_request(const Json& client_con
                         : std::string("GET");
   std::transform(request->method.begin(), request->method.end(), request->method.begin(),
                  [](char c) { return static_cast<char>(std::toupper(c)); });
-  if (!is_token(request->method)) return fail("invalid HTTP method: " + request->method);
+  if (!net::is_http_token(request->method)) return fail("invalid HTTP method: " + request->method);
 
   const auto url = client_config.find("url");
   if (url == client_config.end() || !url->is_string()) return fail("clientConfig.url is missing");

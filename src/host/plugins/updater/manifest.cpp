@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "host/json_depth.hpp"
 #include "host/plugins/updater/endpoint.hpp"
 
 namespace vh::host::updater {
@@ -126,6 +127,11 @@ Result<PlatformEntry> read_platform_entry(const DecodedBody& body, const std::st
 }  // namespace
 
 Result<DecodedBody> decode_json_body(std::string_view body) {
+  // The answer is kept and written back to the page whole: a value too deep to copy or write is
+  // refused before it is built.
+  if (Status shallow = check_json_depth(body); !shallow) {
+    return fail("error decoding response body: " + shallow.error());
+  }
   DuplicateKeyTracker tracker;
   DecodedBody decoded;
   try {

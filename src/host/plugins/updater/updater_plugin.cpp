@@ -11,6 +11,7 @@
 #include "host/args.hpp"
 #include "host/channel.hpp"
 #include "host/fatal.hpp"
+#include "host/net/request_header.hpp"
 #include "host/plugins/updater/endpoint.hpp"
 #include "host/plugins/updater/install.hpp"
 #include "host/plugins/updater/minisign.hpp"
@@ -48,10 +49,16 @@ Failure bad_arg(std::string_view command, std::string_view key, const Json& foun
 Result<std::vector<std::pair<std::string, std::string>>> read_headers(std::string_view command,
                                                                       const Json& value) {
   std::vector<std::pair<std::string, std::string>> headers;
+  // Names and values go on the wire as they are: checked as the HTTP plug-in checks its own.
+  const auto add = [&headers](const std::string& name, const std::string& text) -> Status {
+    if (auto checked = net::check_request_header(name, text); !checked) return checked;
+    headers.emplace_back(name, text);
+    return {};
+  };
   if (value.is_object()) {
     for (const auto& [name, header_value] : value.items()) {
       if (!header_value.is_string()) return bad_arg(command, "headers", header_value, "a string");
-      headers.emplace_back(name, header_value.get<std::string>());
+      if (auto added = add(name, header_value.get<std::string>()); !added) return added.failure();
     }
     return headers;
   }
@@ -61,7 +68,9 @@ Result<std::vector<std::pair<std::string, std::string>>> read_headers(std::strin
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
       return bad_arg(command, "headers", pair, "a pair of strings");
     }
-    headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    if (auto added = add(pair[0].get<std::string>(), pair[1].get<std::string>()); !added) {
+      return added.failure();
+    }
   }
   return headers;
 }

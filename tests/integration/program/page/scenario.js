@@ -83,6 +83,25 @@ async function configChecks(fx) {
   check('refused_save_keeps_config', same(after, fx.config), after);
 }
 
+// A value nested far deeper than the host's JSON handling can take is refused before any
+// command runs, and the program goes on answering. The bridge's invoke cannot write such a value,
+// so each message is posted as raw text, as any script in the page could.
+async function deepValueChecks(fx) {
+  const deep = '['.repeat(200000) + ']'.repeat(200000);
+  const expected = { err: 'invalid call message: JSON nested deeper than 128 levels' };
+  const doors = [
+    ['deep_save_config', 'save_config', `{"config":${deep}}`],
+    ['deep_resources_close', 'plugin:resources|close', `{"rid":${deep}}`],
+    ['deep_event_emit', 'plugin:event|emit', `{"event":"deep","payload":${deep}}`],
+  ];
+  const post = (text) => window.webkit.messageHandlers.__vh_ipc.postMessage(text);
+  for (const [name, cmd, args] of doors) {
+    const answer = JSON.parse(await post(`{"cmd":${JSON.stringify(cmd)},"args":${args}}`));
+    const after = await answerOf(V.invoke('get_config', {}));
+    check(name, same(answer, expected) && same(after, { ok: fx.config }), { answer, after });
+  }
+}
+
 async function commandChecks(fx) {
   const active = await V.invoke('get_active_downloads', {});
   check('get_active_downloads_empty_at_start', Array.isArray(active) && active.length === 0, active);
@@ -212,6 +231,7 @@ async function engineChecks(fx) {
 async function scenario() {
   const fx = await (await fetch('/fixture.json')).json();
   await configChecks(fx);
+  await deepValueChecks(fx);
   await commandChecks(fx);
   await engineChecks(fx);
 }
