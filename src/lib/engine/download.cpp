@@ -1,20 +1,15 @@
 #include "lib/engine/download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "host/net/curl.hpp"
 #include "host/net/http_status.hpp"
+#include "lib/engine/download_target.hpp"
 #include "lib/engine/http_errors.hpp"
 #include "lib/engine/registry.hpp"
-#include "platform/system_error.hpp"
 
 namespace vh::engine {
 namespace {
@@ -29,56 +24,6 @@ float percentage_of(std::uint64_t downloaded, std::uint64_t total) {
   if (total == 0) return 0.0f;
   return static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f;
 }
-
-// The file being written, deleted again on failure only while `path` still names it (a newer
-// call for the same path may have replaced it meanwhile).
-class OutputFile {
- public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { close(); }
-
-  Status create(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return fail(platform::last_system_error_text());
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0) identity_ = info;
-    return {};
-  }
-
-  Status write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(platform::last_system_error_text());
-      }
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return {};
-  }
-
-  void remove(const std::string& path) {
-    struct stat info {};
-    if (identity_ && ::stat(path.c_str(), &info) == 0 && info.st_dev == identity_->st_dev &&
-        info.st_ino == identity_->st_ino) {
-      ::unlink(path.c_str());
-    }
-  }
-
-  bool is_open() const { return fd_ >= 0; }
-
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::optional<struct stat> identity_;
-};
 
 // Everything the transfer's callbacks touch. The callbacks never throw: a failure is stored in
 // `outcome` and the transfer is stopped by returning a short count.
@@ -98,7 +43,7 @@ struct Transfer {
   bool location_seen = false;
   std::uint64_t total = 0;
   std::uint64_t downloaded = 0;
-  OutputFile file;
+  DownloadTarget file;
   // The answer decided inside a callback, with whether the file must be deleted first.
   std::optional<Failure> outcome;
   bool delete_file = false;
@@ -131,10 +76,13 @@ struct Transfer {
         return stop(updated.failure(), false);
       }
     }
-    if (auto created = file.create(path); !created) {
+    // A cancelled call creates nothing: a newer call may already be writing at this path.
+    auto created = file.create(path, *flag);
+    if (!created) {
       return stop(fail("Impossible de créer le fichier à '" + path + "': " + created.error()),
                   false);
     }
+    if (!created.value()) return stop(fail(kCancelled), false);
     return true;
   }
 

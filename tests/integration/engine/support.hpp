@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,5 +74,10 @@ class EventLog {
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };
+
+// Runs a download on its own thread.
+std::future<Result<std::string>> start_download(AppState& state, EventLog<DownloadProgress>& log,
+                                                const std::string& id, const std::string& url,
+                                                const std::string& path);
 
 }  // namespace vh::test
