@@ -210,15 +210,13 @@ TEST(Download, EventFailureIsLoggedAndTheDownloadGoesOn) {
   EXPECT_EQ(err, expected);
 }
 
-// A cancel raised at one stage of a download: the flag is read when the head or a body item
-// arrives.
+// A cancel raised at one stage of a download. It is seen whatever arrives next, and also when
+// nothing does (tests in download_stall_test.cpp): a cancelled download never answers success.
 struct CancelCase {
   const char* name;
   std::string route;
   // When to cancel: a look at the registry and the events so far.
   std::function<bool(AppState&, const EventLog<DownloadProgress>&)> stage;
-  bool seen;                    // answered "Téléchargement annulé"
-  std::size_t kept_body_bytes;  // when not seen: the whole body stays on disk
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out) {
@@ -227,7 +225,7 @@ void PrintTo(const CancelCase& c, std::ostream* out) {
 
 class DownloadCancel : public testing::TestWithParam<CancelCase> {};
 
-TEST_P(DownloadCancel, TakesEffectWhenTheHeadOrABodyItemArrives) {
+TEST_P(DownloadCancel, AnswersCancelledAndDeletesTheFile) {
   const CancelCase& c = GetParam();
   TempDir dir;
   AppState state;
@@ -238,16 +236,11 @@ TEST_P(DownloadCancel, TakesEffectWhenTheHeadOrABodyItemArrives) {
   const std::size_t events_at_cancel = log.size();
   cancel(state, kId);
   auto answer = running.get();
-  if (c.seen) {
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), kCancelled);
-    EXPECT_FALSE(exists_no_follow(path));
-    // The item that met the raised flag was dropped without an event.
-    EXPECT_LE(log.size(), events_at_cancel + 1);
-  } else {
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(read_file(path), pattern(c.kept_body_bytes));
-  }
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), kCancelled);
+  EXPECT_FALSE(exists_no_follow(path));
+  // An item that met the raised flag was dropped without an event.
+  EXPECT_LE(log.size(), events_at_cancel + 1);
   EXPECT_EQ(flag_of(state, kId), nullptr);
   EXPECT_FALSE(entry_of(state, kId).has_value());
 }
@@ -259,26 +252,23 @@ bool registered(AppState& state, const EventLog<DownloadProgress>&) {
 INSTANTIATE_TEST_SUITE_P(
     Stages, DownloadCancel,
     testing::Values(
-        CancelCase{"WaitingForTheHead", "/slow-head?delay=0.5&size=1000", registered, true, 0},
-        // A cancelled call creates no file, not even an empty one.
-        CancelCase{"WaitingForTheHeadOfAnEmptyBody", "/slow-head?delay=0.5&size=0", registered,
-                   true, 0},
-        CancelCase{"MidBody", "/trickle?size=100000&chunk=1000&interval=20",
-                   [](AppState&, const EventLog<DownloadProgress>& log) { return log.size() >= 2; },
-                   true, 0},
+        CancelCase{"WaitingForTheHead", "/slow-head?delay=0.5&size=1000", registered},
+        CancelCase{"WaitingForTheHeadOfAnEmptyBody", "/slow-head?delay=0.5&size=0", registered},
+        CancelCase{
+            "MidBody", "/trickle?size=100000&chunk=1000&interval=20",
+            [](AppState&, const EventLog<DownloadProgress>& log) { return log.size() >= 2; }},
+        // The whole body is written; only the end of the chunked coding is still to come.
         CancelCase{"AfterTheLastChunk", "/chunked?size=5000&end_delay=0.5",
                    [](AppState&, const EventLog<DownloadProgress>& log) {
                      return log.size() > 0 && log.events().back().downloaded == 5000;
-                   },
-                   false, 5000},
+                   }},
         // The head has arrived (its length is in the entry) and the server sends nothing more
-        // for a second: the cancel waits for the body.
+        // for a second.
         CancelCase{"DuringAStall", "/stall?size=4000&release=1",
                    [](AppState& state, const EventLog<DownloadProgress>&) {
                      auto entry = entry_of(state, kId);
                      return entry && entry->total == 4000;
-                   },
-                   true, 0}),
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {

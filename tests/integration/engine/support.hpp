@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/app_state.hpp"
+#include "lib/engine/transfer_limits.hpp"
 #include "lib/records.hpp"
 #include "temp_env.hpp"
 
@@ -78,6 +79,7 @@ class EventLog {
 // Runs a download on its own thread.
 std::future<Result<std::string>> start_download(AppState& state, EventLog<DownloadProgress>& log,
                                                 const std::string& id, const std::string& url,
-                                                const std::string& path);
+                                                const std::string& path,
+                                                const engine::TransferLimits& limits = {});
 
 }  // namespace vh::test
