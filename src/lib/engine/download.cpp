@@ -1,20 +1,16 @@
 #include "lib/engine/download.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "host/net/curl.hpp"
 #include "host/net/http_status.hpp"
+#include "lib/engine/download_target.hpp"
 #include "lib/engine/http_errors.hpp"
 #include "lib/engine/registry.hpp"
-#include "platform/system_error.hpp"
 
 namespace vh::engine {
 namespace {
@@ -30,82 +26,48 @@ float percentage_of(std::uint64_t downloaded, std::uint64_t total) {
   return static_cast<float>(downloaded) / static_cast<float>(total) * 100.0f;
 }
 
-// The file being written, deleted again on failure only while `path` still names it (a newer
-// call for the same path may have replaced it meanwhile).
-class OutputFile {
- public:
-  OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { close(); }
-
-  Status create(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return fail(platform::last_system_error_text());
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0) identity_ = info;
-    return {};
-  }
-
-  Status write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(platform::last_system_error_text());
-      }
-      data += written;
-      size -= static_cast<std::size_t>(written);
-    }
-    return {};
-  }
-
-  void remove(const std::string& path) {
-    struct stat info {};
-    if (identity_ && ::stat(path.c_str(), &info) == 0 && info.st_dev == identity_->st_dev &&
-        info.st_ino == identity_->st_ino) {
-      ::unlink(path.c_str());
-    }
-  }
-
-  bool is_open() const { return fd_ >= 0; }
-
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  std::optional<struct stat> identity_;
-};
-
 // Everything the transfer's callbacks touch. The callbacks never throw: a failure is stored in
-// `outcome` and the transfer is stopped by returning a short count.
+// `outcome` and the transfer is stopped by returning a short count or a non-zero tick.
 struct Transfer {
+  using Clock = std::chrono::steady_clock;
+
   Transfer(AppState& state_, const DownloadProgressSink& emit_, const std::string& id_,
-           const std::string& path_, CancelFlag flag_, CURL* curl_)
-      : state(state_), emit(emit_), id(id_), path(path_), flag(std::move(flag_)), curl(curl_) {}
+           const std::string& url_, const std::string& path_, CancelFlag flag_,
+           const TransferLimits& limits_, CURL* curl_)
+      : state(state_),
+        emit(emit_),
+        id(id_),
+        url(url_),
+        path(path_),
+        flag(std::move(flag_)),
+        limits(limits_),
+        curl(curl_) {}
 
   AppState& state;
   const DownloadProgressSink& emit;
   const std::string& id;
+  const std::string& url;
   const std::string& path;
   CancelFlag flag;
+  const TransferLimits& limits;
   CURL* curl = nullptr;
 
   bool head_done = false;
   bool location_seen = false;
   std::uint64_t total = 0;
   std::uint64_t downloaded = 0;
-  OutputFile file;
-  // The answer decided inside a callback, with whether the file must be deleted first.
+  Clock::time_point last_received = Clock::now();
+  DownloadTarget file;
+  // The answer decided inside a callback, with whether the file must be deleted first. The
+  // first decision stands: libcurl may still tick once after a callback stopped the transfer.
   std::optional<Failure> outcome;
   bool delete_file = false;
 
   bool stop(Failure failure, bool remove_file) {
-    outcome = std::move(failure);
-    delete_file = remove_file;
+    if (!outcome) {
+      outcome = std::move(failure);
+      delete_file = remove_file;
+    }
     return false;
   }
 
@@ -131,14 +93,18 @@ struct Transfer {
         return stop(updated.failure(), false);
       }
     }
-    if (auto created = file.create(path); !created) {
+    // A cancelled call creates nothing: a newer call may already be writing at this path.
+    auto created = file.create(path, *flag);
+    if (!created) {
       return stop(fail("Impossible de créer le fichier à '" + path + "': " + created.error()),
                   false);
     }
+    if (!created.value()) return stop(fail(kCancelled), false);
     return true;
   }
 
   bool on_header_line(std::string_view line) {
+    last_received = Clock::now();
     // Trailers of a chunked body come through here too, after the head.
     if (head_done) return true;
     if (line.rfind("HTTP/", 0) == 0) {
@@ -160,6 +126,7 @@ struct Transfer {
   }
 
   bool on_chunk(const char* data, std::size_t size) {
+    last_received = Clock::now();
     if (!head_done && !on_head()) return false;
     if (flag->load()) return stop(fail(kCancelled), true);
     if (auto written = file.write_all(data, size); !written) {
@@ -176,6 +143,20 @@ struct Transfer {
     }
     if (auto sent = emit(DownloadProgress{id, downloaded, total}); !sent) {
       std::fprintf(stderr, "Error emitting event: %s\n", sent.error().c_str());
+    }
+    return true;
+  }
+
+  // libcurl ticks at least once a second in every stage, also while nothing arrives: the one
+  // place where a cancel or a silent server is seen when no data comes.
+  bool on_tick() {
+    if (flag->load()) return stop(fail(kCancelled), true);
+    if (Clock::now() - last_received >= limits.idle_timeout) {
+      // The client's texts for a read time-out: before the head the request failed, after it
+      // the body did.
+      return stop(
+          fail(head_done ? body_failure_text() : send_failure_text(CURLE_OPERATION_TIMEDOUT, url)),
+          true);
     }
     return true;
   }
@@ -206,6 +187,19 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) noexcep
   return 0;
 }
 
+int tick_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    // Any non-zero answer aborts the transfer.
+    return transfer->on_tick() ? 0 : 1;
+  } catch (const std::exception& error) {
+    transfer->stop(fail(error.what()), true);
+  } catch (...) {
+    transfer->stop(fail("unexpected failure"), true);
+  }
+  return 1;
+}
+
 void configure(CURL* curl, const std::string& url, Transfer& transfer) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -221,13 +215,18 @@ void configure(CURL* curl, const std::string& url, Transfer& transfer) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_callback);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(transfer.limits.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, tick_callback);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 }
 
 }  // namespace
 
 Result<std::string> download_file(AppState& state, const DownloadProgressSink& emit,
                                   const std::string& id, const std::string& url,
-                                  const std::string& path) {
+                                  const std::string& path, const TransferLimits& limits) {
   CancelFlag flag = make_cancel_flag();
   if (auto registered = register_download(state, id, flag); !registered) {
     return registered.failure();
@@ -242,7 +241,7 @@ Result<std::string> download_file(AppState& state, const DownloadProgressSink& e
   auto curl = host::net::make_curl_easy();
   if (!curl) return withdrawn(fail(client_error_text(kBuilderError, url)));
 
-  Transfer transfer{state, emit, id, path, flag, curl->get()};
+  Transfer transfer{state, emit, id, url, path, flag, limits, curl->get()};
   configure(curl->get(), url, transfer);
   const CURLcode code = curl_easy_perform(curl->get());
 
@@ -263,6 +262,13 @@ Result<std::string> download_file(AppState& state, const DownloadProgressSink& e
   if (!transfer.head_done && !transfer.on_head()) {
     transfer.file.close();
     return withdrawn(*transfer.outcome);
+  }
+  // A cancel raised before the transfer ended is answered as such, also when the last bytes
+  // arrived before a tick saw it: the page has dropped the entry and must not go on.
+  if (flag->load()) {
+    transfer.file.remove(path);
+    transfer.file.close();
+    return withdrawn(fail(kCancelled));
   }
   if (auto released = release_flag(state, id, flag); !released) return released.failure();
   transfer.file.close();

@@ -5,6 +5,7 @@
 
 #include "host/json.hpp"
 #include "lib/engine/download.hpp"
+#include "scripted_server.hpp"
 #include "support.hpp"
 
 namespace vh::test {
@@ -209,24 +210,13 @@ TEST(Download, EventFailureIsLoggedAndTheDownloadGoesOn) {
   EXPECT_EQ(err, expected);
 }
 
-// Runs a download on its own thread.
-std::future<Result<std::string>> start(AppState& state, EventLog<DownloadProgress>& log,
-                                       const std::string& id, const std::string& url,
-                                       const std::string& path,
-                                       std::function<void(const DownloadProgress&)> also = {}) {
-  return std::async(std::launch::async, [&state, &log, id, url, path, also] {
-    return download_file(state, log.sink(also), id, url, path);
-  });
-}
-
-// A cancel raised at one stage of a download: the flag is only read when a body item arrives.
+// A cancel raised at one stage of a download. It is seen whatever arrives next, and also when
+// nothing does (tests in download_stall_test.cpp): a cancelled download never answers success.
 struct CancelCase {
   const char* name;
   std::string route;
   // When to cancel: a look at the registry and the events so far.
   std::function<bool(AppState&, const EventLog<DownloadProgress>&)> stage;
-  bool seen;                    // answered "Téléchargement annulé"
-  std::size_t kept_body_bytes;  // when not seen: the whole body stays on disk
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out) {
@@ -235,27 +225,22 @@ void PrintTo(const CancelCase& c, std::ostream* out) {
 
 class DownloadCancel : public testing::TestWithParam<CancelCase> {};
 
-TEST_P(DownloadCancel, TakesEffectOnlyWhenABodyItemArrives) {
+TEST_P(DownloadCancel, AnswersCancelledAndDeletesTheFile) {
   const CancelCase& c = GetParam();
   TempDir dir;
   AppState state;
   EventLog<DownloadProgress> log;
   const std::string path = dir / "game.tar.zst";
-  auto running = start(state, log, kId, fixture_server().http(c.route), path);
+  auto running = start_download(state, log, kId, fixture_server().http(c.route), path);
   ASSERT_TRUE(eventually([&] { return c.stage(state, log); }));
   const std::size_t events_at_cancel = log.size();
   cancel(state, kId);
   auto answer = running.get();
-  if (c.seen) {
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), kCancelled);
-    EXPECT_FALSE(exists_no_follow(path));
-    // The item that met the raised flag was dropped without an event.
-    EXPECT_LE(log.size(), events_at_cancel + 1);
-  } else {
-    ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(read_file(path), pattern(c.kept_body_bytes));
-  }
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), kCancelled);
+  EXPECT_FALSE(exists_no_follow(path));
+  // An item that met the raised flag was dropped without an event.
+  EXPECT_LE(log.size(), events_at_cancel + 1);
   EXPECT_EQ(flag_of(state, kId), nullptr);
   EXPECT_FALSE(entry_of(state, kId).has_value());
 }
@@ -267,25 +252,23 @@ bool registered(AppState& state, const EventLog<DownloadProgress>&) {
 INSTANTIATE_TEST_SUITE_P(
     Stages, DownloadCancel,
     testing::Values(
-        CancelCase{"WaitingForTheHead", "/slow-head?delay=0.5&size=1000", registered, true, 0},
-        CancelCase{"WaitingForTheHeadOfAnEmptyBody", "/slow-head?delay=0.5&size=0", registered,
-                   false, 0},
-        CancelCase{"MidBody", "/trickle?size=100000&chunk=1000&interval=20",
-                   [](AppState&, const EventLog<DownloadProgress>& log) { return log.size() >= 2; },
-                   true, 0},
+        CancelCase{"WaitingForTheHead", "/slow-head?delay=0.5&size=1000", registered},
+        CancelCase{"WaitingForTheHeadOfAnEmptyBody", "/slow-head?delay=0.5&size=0", registered},
+        CancelCase{
+            "MidBody", "/trickle?size=100000&chunk=1000&interval=20",
+            [](AppState&, const EventLog<DownloadProgress>& log) { return log.size() >= 2; }},
+        // The whole body is written; only the end of the chunked coding is still to come.
         CancelCase{"AfterTheLastChunk", "/chunked?size=5000&end_delay=0.5",
                    [](AppState&, const EventLog<DownloadProgress>& log) {
                      return log.size() > 0 && log.events().back().downloaded == 5000;
-                   },
-                   false, 5000},
+                   }},
         // The head has arrived (its length is in the entry) and the server sends nothing more
-        // for a second: the cancel waits for the body.
+        // for a second.
         CancelCase{"DuringAStall", "/stall?size=4000&release=1",
                    [](AppState& state, const EventLog<DownloadProgress>&) {
                      auto entry = entry_of(state, kId);
                      return entry && entry->total == 4000;
-                   },
-                   true, 0}),
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {
@@ -293,8 +276,8 @@ TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {
   AppState state;
   EventLog<DownloadProgress> log;
   const std::string path = dir / "game.tar.zst";
-  auto running = start(state, log, kId,
-                       fixture_server().http("/trickle?size=20000&chunk=2000&interval=30"), path);
+  auto running = start_download(
+      state, log, kId, fixture_server().http("/trickle?size=20000&chunk=2000&interval=30"), path);
   ASSERT_TRUE(eventually([&] { return log.size() >= 1; }));
   const CancelFlag first_flag = flag_of(state, kId);
   EventLog<DownloadProgress> second_log;
@@ -321,8 +304,8 @@ TEST(DownloadRegistry, OverlappingCallsForOneIdNeverBothPass) {
   constexpr int kCalls = 8;
   std::vector<std::future<Result<std::string>>> calls;
   for (int i = 0; i < kCalls; ++i) {
-    calls.push_back(start(state, log, kId, fixture_server().http("/data?size=1000"),
-                          dir / ("file" + std::to_string(i))));
+    calls.push_back(start_download(state, log, kId, fixture_server().http("/data?size=1000"),
+                                   dir / ("file" + std::to_string(i))));
   }
   int passed = 0;
   for (auto& call : calls) {
@@ -340,12 +323,12 @@ TEST(DownloadRegistry, ACancelledCallLeavesTheNewerCallsRegistrationAlone) {
   TempDir dir;
   AppState state;
   EventLog<DownloadProgress> old_log, new_log;
-  auto old_call = start(state, old_log, kId, fixture_server().http("/slow-head?delay=0.6&size=100"),
-                        dir / "old");
+  auto old_call = start_download(
+      state, old_log, kId, fixture_server().http("/slow-head?delay=0.6&size=100"), dir / "old");
   ASSERT_TRUE(eventually([&] { return flag_of(state, kId) != nullptr; }));
   cancel(state, kId);
-  auto new_call =
-      start(state, new_log, kId, fixture_server().http("/stall?size=100&release=1.5"), dir / "new");
+  auto new_call = start_download(state, new_log, kId,
+                                 fixture_server().http("/stall?size=100&release=1.5"), dir / "new");
   ASSERT_TRUE(eventually([&] {
     auto flag = flag_of(state, kId);
     return flag && !flag->load();
@@ -363,6 +346,72 @@ TEST(DownloadRegistry, ACancelledCallLeavesTheNewerCallsRegistrationAlone) {
   EXPECT_EQ(entry_of(state, kId)->downloaded, 100u);
 }
 
+// A download cancelled and started again at the same path before the old call has answered. The
+// old call's late head or its clean-up must leave the new call's file alone.
+struct Restart {
+  const char* name;
+  ScriptedServer::Script old_server;
+  bool old_call_has_written;  // the old call has its file when it is cancelled
+};
+
+void PrintTo(const Restart& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DownloadRestart : public testing::TestWithParam<Restart> {};
+
+TEST_P(DownloadRestart, TheOldCallNeverTouchesTheNewCallsFile) {
+  const Restart& c = GetParam();
+  TempDir dir;
+  AppState state;
+  EventLog<DownloadProgress> old_log, new_log;
+  std::future<Result<std::string>> old_call, new_call;
+  // Declared after the calls: closing the servers first ends a call that would hang.
+  ScriptedServer old_server(c.old_server);
+  ScriptedServer new_server(
+      {ScriptedServer::Stage::kAccepted, ok_head(1000) + pattern(400), pattern(1000).substr(400)});
+  const std::string path = dir / "game.tar.zst";
+
+  old_call = start_download(state, old_log, kId, old_server.url(), path);
+  ASSERT_TRUE(old_server.wait_reached());
+  if (c.old_call_has_written) {
+    ASSERT_TRUE(eventually([&] { return old_log.size() > 0; }));
+  }
+  cancel(state, kId);
+  new_call = start_download(state, new_log, kId, new_server.url(), path);
+  ASSERT_TRUE(new_server.wait_reached());
+  ASSERT_TRUE(eventually([&] {
+    const auto events = new_log.events();
+    return !events.empty() && events.back().downloaded == 400;
+  }));
+
+  // The old call now gets its head, or the rest of its body, while the new call is writing.
+  old_server.release();
+  auto old_answer = old_call.get();
+  ASSERT_FALSE(old_answer.ok());
+  EXPECT_EQ(old_answer.error(), kCancelled);
+  EXPECT_EQ(read_file(path), pattern(400));
+
+  new_server.release();
+  auto new_answer = new_call.get();
+  ASSERT_TRUE(new_answer.ok()) << new_answer.error();
+  EXPECT_EQ(read_file(path), pattern(1000));
+  ASSERT_TRUE(entry_of(state, kId).has_value());
+  EXPECT_EQ(entry_of(state, kId)->downloaded, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(OldCallStages, DownloadRestart,
+                         testing::Values(Restart{"OldCallMidBody",
+                                                 {ScriptedServer::Stage::kAccepted,
+                                                  ok_head(1000) + std::string(300, 'o'),
+                                                  std::string(700, 'o')},
+                                                 true},
+                                         Restart{"OldCallWaitingForItsHead",
+                                                 {ScriptedServer::Stage::kAccepted, "",
+                                                  ok_head(1000) + std::string(1000, 'o')},
+                                                 false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DownloadRegistry, ManyDownloadsProgressAtOnce) {
   TempDir dir;
   AppState state;
@@ -370,9 +419,10 @@ TEST(DownloadRegistry, ManyDownloadsProgressAtOnce) {
   std::vector<EventLog<DownloadProgress>> logs(kCount);
   std::vector<std::future<Result<std::string>>> calls;
   for (int i = 0; i < kCount; ++i) {
-    calls.push_back(start(state, logs[i], "id" + std::to_string(i),
-                          fixture_server().http("/trickle?size=40000&chunk=1000&interval=25"),
-                          dir / ("f" + std::to_string(i))));
+    calls.push_back(
+        start_download(state, logs[i], "id" + std::to_string(i),
+                       fixture_server().http("/trickle?size=40000&chunk=1000&interval=25"),
+                       dir / ("f" + std::to_string(i))));
   }
   // Every download reports progress before any of them is done.
   ASSERT_TRUE(eventually([&] {

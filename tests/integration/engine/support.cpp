@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "http_server_process.hpp"
+#include "lib/engine/download.hpp"
 
 namespace vh::test {
 namespace {
@@ -110,6 +111,15 @@ CancelFlag flag_of(AppState& state, const std::string& id) {
   if (!flags) return nullptr;
   auto it = flags.value()->find(id);
   return it == flags.value()->end() ? nullptr : it->second;
+}
+
+std::future<Result<std::string>> start_download(AppState& state, EventLog<DownloadProgress>& log,
+                                                const std::string& id, const std::string& url,
+                                                const std::string& path,
+                                                const engine::TransferLimits& limits) {
+  return std::async(std::launch::async, [&state, &log, id, url, path, limits] {
+    return engine::download_file(state, log.sink(), id, url, path, limits);
+  });
 }
 
 bool eventually(const std::function<bool()>& condition) {

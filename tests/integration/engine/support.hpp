@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/app_state.hpp"
+#include "lib/engine/transfer_limits.hpp"
 #include "lib/records.hpp"
 #include "temp_env.hpp"
 
@@ -73,5 +75,11 @@ class EventLog {
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };
+
+// Runs a download on its own thread.
+std::future<Result<std::string>> start_download(AppState& state, EventLog<DownloadProgress>& log,
+                                                const std::string& id, const std::string& url,
+                                                const std::string& path,
+                                                const engine::TransferLimits& limits = {});
 
 }  // namespace vh::test
