@@ -98,7 +98,8 @@ export const games = (n) =>
 
 export const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x.cmd === c).map((x) => x.args), cmd)
 export const style = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property)
-export const shot = (page, name) => page.screenshot({ path: join(shotsDir, `${name}.png`) })
+// A picture can take long on a machine busy with other suites: a generous bound of its own.
+export const shot = (page, name) => page.screenshot({ path: join(shotsDir, `${name}.png`), timeout: 30000 })
 // Every entrance animation has ended: what is shown is the steady state.
 export const settle = (page) =>
   page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity))
