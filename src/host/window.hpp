@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
@@ -19,21 +20,29 @@ class Window {
   virtual std::shared_ptr<Webview> webview() = 0;
 };
 
+// A size in logical pixels: what GTK calls a size, multiplied by the display's scale on screen.
+struct LogicalSize {
+  double width = 0.0;
+  double height = 0.0;
+};
+
 // Builds a window and its webview showing `page` (a path among the program's page files).
 class WindowBuilder {
  public:
   WindowBuilder(App& app, std::string label, std::string page);
   WindowBuilder& title(std::string title);
   WindowBuilder& inner_size(double width, double height);  // logical pixels
-  Result<std::shared_ptr<Window>> build();  // main thread
+  // The smallest content size the user can resize the window to; none: no bound of its own.
+  WindowBuilder& min_inner_size(double width, double height);  // logical pixels
+  Result<std::shared_ptr<Window>> build();                     // main thread
 
  private:
   App& app_;
   std::string label_;
   std::string page_;
   std::string title_;
-  double width_ = 800.0;
-  double height_ = 600.0;
+  LogicalSize size_{800.0, 600.0};
+  std::optional<LogicalSize> min_size_;
 };
 
 }  // namespace vh::host

@@ -94,6 +94,8 @@ Status setup_main_window(host::App& app) {
   auto window = host::WindowBuilder(app, "main", "index.html")
                     .title("Varnholt Installer")
                     .inner_size(1400.0, 850.0)
+                    // The header keeps its settings button and the dialogs fit whole from here.
+                    .min_inner_size(560.0, 520.0)
                     .build();
   if (!window) host::fatal_stop("failed to create main window", window.error());
   // The application keeps the window; the handle goes at once.

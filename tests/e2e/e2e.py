@@ -19,9 +19,10 @@ from harness import FLOW_TIMEOUT, PAGE_TIMEOUT, Failure, Skip, log, wait_for
 CASES = {}
 
 
-def case(update="none"):
+def case(update="none", **run_options):
+    """Registers a test; `run_options` go to harness.Run (profile, language, config)."""
     def register(function):
-        CASES[function.__name__] = (function, update)
+        CASES[function.__name__] = (function, update, run_options)
         return function
     return register
 
@@ -281,6 +282,8 @@ def failing_downloads(run):
     for name, check in expected.items():
         card = run.wait_card(name, "the error view", lambda c: c["state"] == "error")
         expect(check(card["error"].strip()), f"{name}: error text {card['error']!r}")
+        expect(card["errorTitle"] == card["error"],
+               f"{name}: pointing shows {card['errorTitle']!r}, not the error {card['error']!r}")
         expect(card["buttons"] == ["↻ RÉESSAYER"], f"{name}: buttons {card['buttons']}")
         expect(card["badge"] is None, f"{name}: badge {card['badge']!r} on an error")
     run.screenshot("errors")
@@ -300,10 +303,11 @@ def failing_downloads(run):
     expect(installed_entries(run) == [], f"config.json records {installed_entries(run)}")
 
 
-@case()
+@case(language="fr")
 def open_and_uninstall(run):
     """Install, open the folder (the opener gets the game folder), uninstall through the real
-    confirmation dialog: folder deleted, game forgotten, install button back."""
+    confirmation dialog (on a French desktop: GTK's French buttons): folder deleted, game
+    forgotten, install button back."""
     run.set_up_install_folder("Alpha Quest")
     run.click_card_button("Alpha Quest", "⬇ INSTALLER")
     watch_install(run, "Alpha Quest")
@@ -340,6 +344,162 @@ def open_and_uninstall(run):
              PAGE_TIMEOUT, on_timeout=lambda: installed_entries(run))
     expect(run.read_config()["default_install_path"] == run.games_dir,
            "the uninstall changed the install folder")
+
+
+# The error box as it is drawn: the text's lines, what shows below them, the pointing text.
+ERROR_BOX_JS = r"""
+const box = [...document.querySelectorAll('[data-testid="game-card"]')]
+  .find(c => c.querySelector('h3')?.getAttribute('title') === arguments[0])
+  ?.querySelector('[data-testid="card-error"]');
+if (!box) return null;
+const text = box.firstElementChild, style = getComputedStyle(box);
+return {
+  message: box.textContent, title: box.getAttribute('title'),
+  lines: text.getBoundingClientRect().height / parseFloat(getComputedStyle(text).lineHeight),
+  cut: text.scrollHeight > text.clientHeight + 1,
+  below: box.getBoundingClientRect().bottom - text.getBoundingClientRect().bottom
+    - parseFloat(style.paddingBottom) - parseFloat(style.borderBottomWidth),
+};
+"""
+
+
+def blocked_install_folder(run):
+    """A user whose install folder lies below a plain file: nothing can be created in it."""
+    blocker = os.path.join(run.tmp, "un fichier ordinaire")
+    with open(blocker, "w") as out:
+        out.write("pas un dossier\n")
+    return {"default_install_path": os.path.join(blocker, "Jeux installés", "Collection complète"),
+            "installed_games": []}
+
+
+@case(config=blocked_install_folder)
+def long_error_in_two_lines(run):
+    """An install whose archive cannot be created: the card shows the back end's long text in
+    exactly two whole lines, and the whole text when pointed at."""
+    run.click_card_button("Alpha Quest", "⬇ INSTALLER")
+    run.wait_card("Alpha Quest", "the error view", lambda c: c["state"] == "error")
+    box = run.session.execute(ERROR_BOX_JS, "Alpha Quest")
+    expect(box["message"].startswith("Impossible de créer le fichier à '"),
+           f"error text {box['message']!r}")
+    expect(box["title"] == box["message"], f"pointing shows {box['title']!r}")
+    expect(abs(box["lines"] - 2) < 0.01 and box["cut"],
+           f"the long text is not cut at two whole lines: {box}")
+    expect(abs(box["below"]) < 0.5, f"part of a third line shows under the two: {box}")
+    run.screenshot("error-box")
+
+
+@case(update="offer")
+def dialogs_hold_the_keyboard(run):
+    """The update dialog keeps the real keyboard: focus starts in it, Tab and Shift+Tab go round
+    its buttons only, the grid behind is out of reach, and Enter on its close button quits."""
+    wait_for("the update dialog", lambda: run.page()["updateOpen"], PAGE_TIMEOUT)
+    focus = wait_for("the focus in the update dialog",
+                     lambda: (lambda f: f if f["in"] == "update-panel" else None)(run.focus()),
+                     PAGE_TIMEOUT, on_timeout=run.focus)
+    expect(focus["id"] == "update-install", f"the dialog opened with the focus on {focus}")
+    expect(focus["headerInert"] and focus["mainInert"], f"the page behind is reachable: {focus}")
+    seen = []
+    for key in ["Tab"] * 3 + ["shift+Tab"] * 3:
+        run.keys(key)
+        seen.append(run.focus())
+    outside = [f for f in seen if f["in"] != "update-panel"]
+    expect(not outside, f"the keyboard left the update dialog: {seen}")
+    expect({f["id"] for f in seen} >= {"update-close", "update-install"},
+           f"Tab did not go round the dialog's buttons: {seen}")
+    for _ in range(3):
+        if run.focus()["id"] == "update-close":
+            break
+        run.keys("Tab")
+    expect(run.focus()["id"] == "update-close", f"focus on {run.focus()}")
+    run.screenshot("update-dialog-keyboard-focus")
+    run.keys("Return")
+    code = run.wait_exit()
+    expect(code == 0, f"the program exited with {code}")
+    requests = [r["path"] for r in run.services.requests()]
+    expect(not [p for p in requests if p.endswith(".tar.zst") or p.startswith("/releases/")],
+           f"a download started behind the dialog: {requests}")
+
+
+@case()
+def settings_in_a_narrow_window(run):
+    """Shrunk as far as it goes, the window keeps the settings button; opened from the keyboard,
+    the settings dialog keeps the focus and gives it back to the button when it closes."""
+    run.resize_main(300, 200)
+    size = wait_for("the window at its smallest size", lambda: run.inner_size() == [560, 520],
+                    PAGE_TIMEOUT, on_timeout=run.inner_size)
+    button = run.session.execute("""
+      const b = document.querySelector('[data-testid="settings-button"]').getBoundingClientRect();
+      const s = document.querySelector('[data-testid="search"]').getBoundingClientRect();
+      return {left: b.left, right: b.right, width: innerWidth, search: s.width,
+              searchRight: s.right};""")
+    expect(0 <= button["left"] and button["right"] <= button["width"],
+           f"the settings button lies outside the {size} window: {button}")
+    expect(button["searchRight"] <= button["left"] and button["search"] >= 80,
+           f"the search field does not fit beside it: {button}")
+    run.click_testid("search")
+    run.keys("Tab")
+    expect(run.focus()["id"] == "settings-button", f"Tab from the search reached {run.focus()}")
+    run.keys("Return")
+    wait_for("the settings dialog", lambda: run.page()["settingsOpen"], PAGE_TIMEOUT)
+    focus = wait_for("the focus in the settings dialog",
+                     lambda: (lambda f: f if f["in"] == "settings-panel" else None)(run.focus()),
+                     PAGE_TIMEOUT, on_timeout=run.focus)
+    expect(focus["id"] == "settings-browse", f"the dialog opened with the focus on {focus}")
+    seen = []
+    for key in ["Tab"] * 6 + ["shift+Tab"] * 6 + ["Escape"]:
+        run.keys(key)
+        seen.append(run.focus())
+    expect(not [f for f in seen if f["in"] != "settings-panel"],
+           f"the keyboard left the settings dialog: {seen}")
+    expect(run.page()["settingsOpen"], "a key closed the settings dialog")
+    run.screenshot("narrow-settings")
+    run.click_testid("settings-cancel")
+    wait_for("the settings dialog to close", lambda: not run.page()["settingsOpen"], PAGE_TIMEOUT)
+    wait_for("the focus back on the settings button",
+             lambda: run.focus()["id"] == "settings-button", PAGE_TIMEOUT, on_timeout=run.focus)
+
+
+CARDS_JS = r"""
+return [...document.querySelectorAll('[data-testid="game-card"]')].map(card => ({
+  name: card.querySelector('h3').getAttribute('title'),
+  shown: getComputedStyle(card).display !== 'none',
+  opacity: getComputedStyle(card).opacity,
+  delay: parseFloat(getComputedStyle(card).animationDelay) || 0,
+  // An entrance still to play (a tile's own 300 ms transitions do not count).
+  waiting: card.getAnimations().filter(a => a instanceof CSSAnimation && a.playState !== 'finished')
+    .length,
+}));
+"""
+
+
+@case(profile="large")
+def search_a_large_catalogue(run):
+    """200 games: no card waits more than half a second to enter; a search typed right after
+    the page loads shows its one match at once; a search without match shows the panel; clearing
+    it shows every card without replaying the entrance."""
+    cards = run.session.execute(CARDS_JS)
+    expect(len(cards) == 200, f"{len(cards)} cards")
+    expect(max(c["delay"] for c in cards) <= 0.5,
+           f"a card waits {max(c['delay'] for c in cards)} s to enter")
+    run.click_testid("search")
+    run.type_in_dialog(run.main_window(), ("type", "horizon"))
+    wait_for("the search typed", lambda: run.session.execute(
+        "return document.querySelector('[data-testid=\"search\"]').value") == "horizon",
+        PAGE_TIMEOUT)
+    shown = [c for c in run.session.execute(CARDS_JS) if c["shown"]]
+    expect([c["name"] for c in shown] == ["Dernier Horizon"], f"shown: {shown}")
+    expect(shown[0]["waiting"] == 0, f"the match waits for its entrance: {shown[0]}")
+    wait_for("the match fully shown", lambda: [c["opacity"] for c in run.session.execute(CARDS_JS)
+                                               if c["shown"]] == ["1"], PAGE_TIMEOUT)
+    run.screenshot("catalogue-200-search")
+    run.keys("ctrl+a", "BackSpace")
+    run.type_in_dialog(run.main_window(), ("type", "zzz"))
+    wait_for("the no-result panel", lambda: run.session.execute(
+        "return !!document.querySelector('[data-testid=\"no-result\"]')"), PAGE_TIMEOUT)
+    run.click_testid("clear-search")
+    cards = run.session.execute(CARDS_JS)
+    hidden = [c for c in cards if not c["shown"] or c["opacity"] != "1" or c["waiting"]]
+    expect(not hidden, f"{len(hidden)} cards not shown at once after clearing: {hidden[:3]}")
 
 
 @case(update="offer")
@@ -380,9 +540,9 @@ def update_dialog_close_exits(run):
 # --------------------------------------------------------------------------- runner
 
 def run_case(name, options):
-    function, update = CASES[name]
+    function, update, run_options = CASES[name]
     run = harness.Run(name, options.program, options.artifacts, options.archive_cache,
-                      update=update, keys_dir=options.keys)
+                      update=update, keys_dir=options.keys, **run_options)
     try:
         run.start()
         function(run)

@@ -96,9 +96,9 @@ class Services:
     """The fixture services process (tests/fixtures/services/services.py)."""
 
     def __init__(self, state_dir, archive_cache, update="none", minisign_secret=None,
-                 update_record=None):
+                 update_record=None, profile="e2e"):
         args = [sys.executable, SERVICES, "--state", state_dir, "--archive-cache", archive_cache,
-                "--update", update]
+                "--update", update, "--profile", profile]
         if minisign_secret:
             args += ["--minisign-secret", minisign_secret]
         if update_record:
@@ -157,6 +157,7 @@ return {
   fill: fill ? parseFloat(fill.style.width) : null,
   detail: text('[data-testid="card-detail"]'),
   error: text('[data-testid="card-error"]'),
+  errorTitle: card.querySelector('[data-testid="card-error"]')?.getAttribute('title') ?? null,
   buttons: [...card.querySelectorAll('button')].map(b => b.textContent.trim()).filter(t => t),
 };
 """
@@ -181,6 +182,20 @@ return {
 """
 
 
+# Where the keyboard is: the focused element's test id (or tag) and the dialog or page part
+# holding it; and which parts of the page are out of the keyboard's reach.
+FOCUS_JS = r"""
+const active = document.activeElement;
+const holder = active?.closest('[data-testid=update-panel], [data-testid=settings-panel], '
+  + '[data-testid=updating-overlay], header, main');
+const inert = s => !!document.querySelector(s)?.closest('[inert]');
+return {
+  id: active?.dataset?.testid ?? active?.tagName?.toLowerCase() ?? null,
+  in: holder?.dataset?.testid ?? holder?.tagName?.toLowerCase() ?? null,
+  headerInert: inert('header'), mainInert: inert('main'),
+};
+"""
+
 # True once no CSS animation with an end (the cards' entrance) is running. Endless ones (pulsing
 # dots, a bar's shimmer) and transitions (a bar following its progress) are not waited for.
 SETTLED_JS = r"""
@@ -199,7 +214,10 @@ def xpath_literal(text):
 class Run:
     """One test: its own display, services, user, driver session and program."""
 
-    def __init__(self, name, program, artifacts, archive_cache, update="none", keys_dir=None):
+    def __init__(self, name, program, artifacts, archive_cache, update="none", keys_dir=None,
+                 profile="e2e", language=None, config=None):
+        """`profile`: the services' catalogue; `language`: the desktop's language (LANGUAGE);
+        `config`: a function of this run giving the configuration the user already has."""
         self.name = name
         self.program = program
         self.artifacts = os.path.join(artifacts, name)
@@ -218,10 +236,14 @@ class Run:
         self.xdg_open_log = os.path.join(self.tmp, "xdg-open.log")
         self.update_record = os.path.join(self.tmp, "update-installer-args.txt")
         self.xvfb = self.services = self.driver = self.session = None
+        self.main_window_id = None
         self.shot_index = 0
         self.keys_dir = keys_dir
         self.update = update
         self.archive_cache = archive_cache
+        self.profile = profile
+        self.language = language
+        self.config = config
 
     # -- start and stop
 
@@ -233,7 +255,11 @@ class Run:
             raise Skip("the test build's update key pair is missing (build_testbuild.sh makes it)")
         self.services = Services(os.path.join(self.tmp, "services"), self.archive_cache,
                                  update=self.update, minisign_secret=secret,
-                                 update_record=self.update_record)
+                                 update_record=self.update_record, profile=self.profile)
+        if self.config:
+            os.makedirs(os.path.dirname(self.config_path()))
+            with open(self.config_path(), "w") as out:
+                json.dump(self.config(self), out)
         env = self.program_environment()
         port = free_port()
         self.driver_log = open(os.path.join(self.artifacts, "webdriver.log"), "ab")
@@ -246,6 +272,7 @@ class Run:
         self.session = webdriver.new_session(driver_url, os.path.join(HERE, "program_wrapper.py"),
                                              [], timeout=PAGE_TIMEOUT)
         self.wait_page_loaded()
+        self.main_window()
 
     def program_environment(self):
         env = {k: v for k, v in os.environ.items()
@@ -263,6 +290,8 @@ class Run:
             "NO_AT_BRIDGE": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "LANG": "C.UTF-8",
+            # GTK's catalogues are found through LANGUAGE even where no French locale is built.
+            **({"LANGUAGE": self.language} if self.language else {}),
             "NO_PROXY": "*", "no_proxy": "*",
             "HOME": self.home,
             "XDG_CONFIG_HOME": self.config_home,
@@ -353,6 +382,20 @@ class Run:
         except Exception as error:  # noqa: BLE001 - only for a failure message
             return f"<{error}>"
 
+    def focus(self):
+        return self.session.execute(FOCUS_JS)
+
+    def keys(self, *names):
+        """Presses keys on the real keyboard (XTEST) with the main window focused."""
+        self.type_in_dialog(self.main_window(), *(("key", name) for name in names))
+
+    def resize_main(self, width, height):
+        """Asks the X server for a new size of the main window, as a user's drag would."""
+        self.xdotool("windowsize", self.main_window(), str(width), str(height))
+
+    def inner_size(self):
+        return self.session.execute("return [window.innerWidth, window.innerHeight]")
+
     def click(self, xpath, what, ends_program=False):
         """Clicks the first element matching `xpath`, waiting for it to appear. A click that ends
         the program may lose its answer with the program."""
@@ -386,12 +429,16 @@ class Run:
         return path
 
     def main_window(self):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                str(self.program_pid()), "--name", "^Varnholt Installer$"],
-                               env=self.x_env(), capture_output=True, text=True).stdout.split()
-        if not found:
-            raise Failure("the main window is not on the display")
-        return found[0]
+        """The program's main window, found while it is the only window the program shows: a
+        dialog named after its window carries the same title."""
+        if self.main_window_id is None:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                    str(self.program_pid()), "--name", "^Varnholt Installer$"],
+                                   env=self.x_env(), capture_output=True, text=True).stdout.split()
+            if len(found) != 1:
+                raise Failure(f"expected the main window alone on the display, found {found}")
+            self.main_window_id = found[0]
+        return self.main_window_id
 
     # -- configuration and native dialogs
 
@@ -414,10 +461,11 @@ class Run:
                                env=self.x_env(), capture_output=True, text=True)
         windows = []
         for wid in found.stdout.split():
+            if wid == self.main_window():
+                continue
             title = subprocess.run(["xdotool", "getwindowname", wid], env=self.x_env(),
                                    capture_output=True, text=True).stdout.strip()
-            if title != "Varnholt Installer":
-                windows.append((wid, title))
+            windows.append((wid, title))
         return windows
 
     def x_env(self):
@@ -463,6 +511,8 @@ class Run:
         self.click_testid("settings-browse")
         window, title = self.wait_native_dialog("the folder picker")
         log(f"{self.name}: folder picker {title!r} open; typing {folder}")
+        if title != "Varnholt Installer":
+            raise Failure(f"the folder picker is titled {title!r}, not after its window")
         # Leave the "Recent" view first (alt+Home: the home folder), where a typed folder cannot
         # be chosen; then ctrl+L opens the location field and Return chooses the typed folder.
         self.type_in_dialog(window, ("key", "alt+Home"), ("key", "ctrl+l"), ("type", folder),

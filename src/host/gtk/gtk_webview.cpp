@@ -286,8 +286,8 @@ GtkHostWindow::~GtkHostWindow() {
   }
 }
 
-Status GtkHostWindow::create(const std::string& title, double width, double height,
-                             const std::string& page) {
+Status GtkHostWindow::create(const std::string& title, LogicalSize size,
+                             std::optional<LogicalSize> min_size, const std::string& page) {
   webview_ = std::make_shared<GtkWebview>(app_, label_, label_);
   Status made = webview_->create();
   if (!made) return made;
@@ -297,8 +297,16 @@ Status GtkHostWindow::create(const std::string& title, double width, double heig
   // The role carries the label, by which the window commands and dialogs find this window.
   gtk_window_set_role(window_, label_.c_str());
   // GTK sizes are logical pixels, and without a header bar the default size is the content's.
-  gtk_window_set_default_size(window_, static_cast<gint>(std::lround(width)),
-                              static_cast<gint>(std::lround(height)));
+  gtk_window_set_default_size(window_, static_cast<gint>(std::lround(size.width)),
+                              static_cast<gint>(std::lround(size.height)));
+  if (min_size) {
+    // Declared to the window manager as the window's minimum: the user cannot shrink the
+    // window below the size its page is laid out for.
+    GdkGeometry hints{};
+    hints.min_width = static_cast<gint>(std::lround(min_size->width));
+    hints.min_height = static_cast<gint>(std::lround(min_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
   const WindowIcon& icon = app_.context().default_window_icon;
   if (icon.rgba && icon.width > 0 && icon.height > 0) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
@@ -339,8 +347,12 @@ WindowBuilder& WindowBuilder::title(std::string title) {
 }
 
 WindowBuilder& WindowBuilder::inner_size(double width, double height) {
-  width_ = width;
-  height_ = height;
+  size_ = {width, height};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
+  min_size_ = LogicalSize{width, height};
   return *this;
 }
 
@@ -348,9 +360,12 @@ Result<std::shared_ptr<Window>> WindowBuilder::build() {
   auto* app = dynamic_cast<gtk::GtkApp*>(&app_);
   if (!app) return fail("windows can only be built by the desktop application");
   if (app->has_window(label_)) return fail("a window labelled `" + label_ + "` already exists");
-  if (!(width_ > 0.0 && height_ > 0.0)) return fail("the window size must be positive");
+  if (!(size_.width > 0.0 && size_.height > 0.0)) return fail("the window size must be positive");
+  if (min_size_ && !(min_size_->width > 0.0 && min_size_->height > 0.0)) {
+    return fail("the window's minimum size must be positive");
+  }
   auto window = std::make_shared<gtk::GtkHostWindow>(*app, label_);
-  Status made = window->create(title_, width_, height_, page_);
+  Status made = window->create(title_, size_, min_size_, page_);
   if (!made) return made.failure();
   app->add_window(window);
   return std::shared_ptr<Window>(window);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +83,8 @@ class GtkHostWindow final : public Window {
   GtkHostWindow(GtkApp& app, std::string label);
   ~GtkHostWindow() override;
 
-  Status create(const std::string& title, double width, double height, const std::string& page);
+  Status create(const std::string& title, LogicalSize size, std::optional<LogicalSize> min_size,
+                const std::string& page);
 
   const std::string& label() const override { return label_; }
   std::shared_ptr<Webview> webview() override { return webview_; }

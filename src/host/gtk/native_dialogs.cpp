@@ -27,6 +27,16 @@ GtkMessageType message_type(MessageKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
+// GTK's own words for its stock buttons, from its message catalogue ("gtk30", bound by
+// gtk_init), so that the buttons speak the desktop's language like every other GTK dialog.
+const char* gtk_label(const char* msgid) {
+  return g_dgettext("gtk30", msgid);
+}
+
+std::string label_or(const std::optional<std::string>& given, const char* gtk_msgid) {
+  return given ? *given : std::string(gtk_label(gtk_msgid));
+}
+
 using MessageDone = std::function<void(bool)>;
 using FileDone = std::function<void(std::optional<std::vector<std::string>>)>;
 
@@ -104,16 +114,16 @@ void show_message_dialog(const MessageDialogOptions& options, MessageDone done) 
   GtkDialog* box = GTK_DIALOG(dialog);
   switch (options.buttons) {
     case MessageButtons::kOk:
-      gtk_dialog_add_button(box, options.ok_label.value_or("OK").c_str(), GTK_RESPONSE_OK);
+      gtk_dialog_add_button(box, label_or(options.ok_label, "_OK").c_str(), GTK_RESPONSE_OK);
       break;
     case MessageButtons::kOkCancel:
-      gtk_dialog_add_button(box, options.cancel_label.value_or("Cancel").c_str(),
+      gtk_dialog_add_button(box, label_or(options.cancel_label, "_Cancel").c_str(),
                             GTK_RESPONSE_CANCEL);
-      gtk_dialog_add_button(box, options.ok_label.value_or("OK").c_str(), GTK_RESPONSE_OK);
+      gtk_dialog_add_button(box, label_or(options.ok_label, "_OK").c_str(), GTK_RESPONSE_OK);
       break;
     case MessageButtons::kYesNo:
-      gtk_dialog_add_button(box, options.cancel_label.value_or("No").c_str(), GTK_RESPONSE_NO);
-      gtk_dialog_add_button(box, options.ok_label.value_or("Yes").c_str(), GTK_RESPONSE_YES);
+      gtk_dialog_add_button(box, label_or(options.cancel_label, "_No").c_str(), GTK_RESPONSE_NO);
+      gtk_dialog_add_button(box, label_or(options.ok_label, "_Yes").c_str(), GTK_RESPONSE_YES);
       break;
   }
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
@@ -126,9 +136,13 @@ void show_file_dialog(const FileDialogOptions& options, FileDone done) {
   const GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? nullptr : options.title.c_str(),
-      gtk::find_toplevel(options.parent_window), action, nullptr, nullptr);
+  GtkWindow* parent = gtk::find_toplevel(options.parent_window);
+  // Without a title of its own the picker is named after its window, not after the program's
+  // file name, which is what the window manager shows for an untitled window.
+  const char* parent_title = parent ? gtk_window_get_title(parent) : nullptr;
+  const char* title = !options.title.empty() ? options.title.c_str() : parent_title;
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.save);

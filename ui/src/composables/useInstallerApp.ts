@@ -1,4 +1,4 @@
-import { computed, markRaw, ref, shallowRef, toRaw } from 'vue'
+import { computed, markRaw, ref, shallowRef, toRaw, watch } from 'vue'
 import type { ActiveDownload, AppConfig, DownloadProgress, ExtractProgress, InstalledGame } from '../bridge/commands'
 import * as commands from '../bridge/commands'
 import * as dialog from '../bridge/dialog'
@@ -48,6 +48,17 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
   const updating = ref(false)
   const update = shallowRef<Update | null>(null)
   const search = ref('')
+  // Cards play their entrance once, when the catalogue first shows. A search hides cards with
+  // display: none, which restarts a CSS animation on the way back; so from the first search on
+  // cards simply show, and a card a search finds is never left waiting transparent.
+  const entering = ref(true)
+  watch(
+    search,
+    () => {
+      entering.value = false
+    },
+    { flush: 'sync' },
+  )
 
   let unlistenDownloadProgress: UnlistenFn | null = null
   let unlistenExtractProgress: UnlistenFn | null = null
@@ -210,6 +221,7 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
     updating,
     update,
     search,
+    entering,
     visibleGameIds,
     installedCount,
     gameCount,

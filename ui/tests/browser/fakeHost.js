@@ -44,8 +44,9 @@
     delete_directory: () => null,
     download_file: () => held('download_file'),
     extract_file: () => held('extract_file'),
-    'plugin:updater|check': () => scenario.update || null,
-    'plugin:updater|download_and_install': () => never(),
+    // holdUpdate: the check answers when the test calls __settle('plugin:updater|check', ...).
+    'plugin:updater|check': () => (scenario.holdUpdate ? held('plugin:updater|check') : scenario.update || null),
+    'plugin:updater|download_and_install': () => (scenario.holdInstall ? held('plugin:updater|download_and_install') : never()),
     'plugin:process|exit': () => null,
     'plugin:process|restart': () => null,
     'plugin:dialog|message': () => null,

@@ -1,99 +1,11 @@
 // The built page in real Chromium with a fake host bridge: each view, its texts and its styles.
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 import assert from 'node:assert/strict'
-import { createServer } from 'node:http'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { dirname, extname, join, normalize, resolve } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { chromium } from 'playwright-core'
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { calls, catalogue, chromiumForTests, distDir, games, settle, shot, style } from './chromium.mjs'
 
-const here = dirname(fileURLToPath(import.meta.url))
-const uiDir = resolve(here, '../..')
-const distDir = resolve(uiDir, '../dist')
-const shotsDir = resolve(uiDir, '../artifacts/ui')
-const chromiumPath = process.env.VH_CHROMIUM || '/usr/bin/chromium'
-const fakeHost = readFileSync(join(here, 'fakeHost.js'), 'utf8')
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }
-
-let server
-let origin
-let context
-let userDataDir
-
-before(async () => {
-  assert.ok(existsSync(join(distDir, 'index.html')), `build the page first: ${distDir} is missing`)
-  mkdirSync(shotsDir, { recursive: true })
-  server = createServer((req, res) => {
-    const path = new URL(req.url, 'http://x').pathname
-    const file = normalize(join(distDir, path === '/' ? 'index.html' : path))
-    if (!file.startsWith(distDir) || !existsSync(file)) {
-      res.writeHead(404).end()
-      return
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' })
-    res.end(readFileSync(file))
-  })
-  await new Promise((done) => server.listen(0, '127.0.0.1', done))
-  origin = `http://127.0.0.1:${server.address().port}`
-  userDataDir = mkdtempSync(join(tmpdir(), 'vh-ui-chromium-'))
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: chromiumPath,
-    headless: true,
-    // The scrollbars are part of what is checked.
-    ignoreDefaultArgs: ['--hide-scrollbars'],
-    viewport: { width: 1400, height: 850 },
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  })
-  context.setDefaultTimeout(5000)
-  // Nothing leaves the machine: only the local page server answers.
-  await context.route('**/*', (route) =>
-    route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
-  )
-})
-
-after(async () => {
-  await context?.close()
-  await new Promise((done) => server?.close(done))
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true })
-})
-
-const games = (n) =>
-  Array.from({ length: n }, (_, i) => ({
-    uuid: `g${i}`,
-    name: ['Alpha Quest', 'Beta Racer', 'Gamma Tactics', 'Delta Drift', 'Epsilon Saga', 'Zeta Arena', 'Eta Legends'][i % 7],
-    imageUrl: `https://img.invalid/${i}.png`,
-    downloadUrl: `https://cdn.invalid/${i}.tar.zst`,
-  }))
-
-async function openPage(scenario) {
-  const page = await context.newPage()
-  const errors = []
-  page.on('pageerror', (error) => errors.push(error))
-  await page.addInitScript(`window.__SCENARIO__ = ${JSON.stringify(scenario)};\n${fakeHost}`)
-  await page.goto(origin + '/')
-  page.errors = errors
-  return page
-}
-
-const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x.cmd === c).map((x) => x.args), cmd)
-const style = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property)
-const shot = (page, name) => page.screenshot({ path: join(shotsDir, `${name}.png`) })
-// Every entrance animation has ended: what is shown is the steady state.
-const settle = (page) =>
-  page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity))
-
-const catalogue = (list) => ({ status: 200, body: JSON.stringify(list) })
+const { openPage } = chromiumForTests()
 
 describe('page', () => {
   it('the document has the shape the host serves', async () => {

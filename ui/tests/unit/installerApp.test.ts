@@ -189,3 +189,17 @@ describe('update', () => {
     expect(errors).toContainEqual(['Erreur lors de la vérification des mises à jour:', 'réseau'])
   })
 })
+
+describe('card entrance', () => {
+  it('plays once: the first search ends it for good, so a found card never waits transparent', async () => {
+    const f = fakeServices()
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    expect(app.entering.value).toBe(true)
+    app.search.value = 'b'
+    expect(app.entering.value).toBe(false)
+    app.search.value = ''
+    expect(app.entering.value).toBe(false)
+    expect(app.visibleCount.value).toBe(2)
+  })
+})
