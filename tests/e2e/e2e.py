@@ -66,10 +66,10 @@ def size_units(text):
     return re.fullmatch(r"[\d.]+ (B|KB|MB|GB) / [\d.]+ (B|KB|MB|GB)", (text or "").strip())
 
 
-def watch_install(run, name, others=(), on_downloading=None):
+def watch_install(run, name, others=(), on_downloading=None, on_state=None):
     """Follows a card from its install to INSTALLÉ, and `others` along with it; returns every
     state seen on the way (per name when `others` are given). `on_downloading` runs once, when
-    the card first shows its download with sizes."""
+    the card first shows its download with sizes; `on_state` with every state read, new or not."""
     seen = []
     others_seen = {other: [] for other in others}
     pending = [on_downloading]
@@ -80,6 +80,8 @@ def watch_install(run, name, others=(), on_downloading=None):
             if card and (not states or card != states[-1]):
                 states.append(card)
         card = run.card(name)
+        if card and on_state:
+            on_state(card, seen[-1] if seen else None)
         if card and (not seen or card != seen[-1]):
             seen.append(card)
             if pending[0] and card["badge"] == "TÉLÉCHARGEMENT" and size_units(card["detail"]):
@@ -153,10 +155,24 @@ def install_plain_and_linked_games(run):
     """A direct download with a length and a pCloud game (link resolved, chunked body) installed
     at once: badges, bars and sizes move, both end INSTALLÉ with their files and config."""
     run.set_up_install_folder("Alpha Quest")
+    # Alpha Quest's download stops at three points until its card has shown each, so the bar is
+    # seen moving however busy the machine is.
+    stops = (0.25, 0.5, 0.75)
+    run.services.hold_download("alpha-quest", stops)
+    released = [0]
+
+    def step_when_shown(card, previous):
+        held = run.services.held_stops("alpha-quest")
+        settled = card == previous and card["badge"] == "TÉLÉCHARGEMENT"
+        if held > released[0] and settled:
+            released[0] += 1
+            run.services.release_download("alpha-quest")
+
     run.click_card_button("Alpha Quest", "⬇ INSTALLER")
     run.click_card_button("Brume Éternelle", "⬇ INSTALLER")
     alpha, others = watch_install(run, "Alpha Quest", others=["Brume Éternelle"],
-                                  on_downloading=lambda _: run.screenshot("downloading"))
+                                  on_downloading=lambda _: run.screenshot("downloading"),
+                                  on_state=step_when_shown)
     brume = others["Brume Éternelle"] + watch_install(run, "Brume Éternelle")
     run.screenshot("installed")
 

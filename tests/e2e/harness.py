@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 import webdriver
@@ -125,6 +126,21 @@ class Services:
 
     def game(self, slug):
         return next(g for g in self.info["games"] if g["slug"] == slug)
+
+    def control(self, what, **query):
+        url = f"{self.info['control']}/{what}?{urllib.parse.urlencode(query)}"
+        with urllib.request.urlopen(url, timeout=10) as answer:
+            return json.load(answer)
+
+    def hold_download(self, slug, fractions):
+        """The game's download stops at each fraction of its archive until released."""
+        self.control("hold", game=slug, at=",".join(str(f) for f in fractions))
+
+    def held_stops(self, slug):
+        return self.control("held", game=slug)["reached"]
+
+    def release_download(self, slug):
+        self.control("release", game=slug)
 
     def stop(self):
         stop_process(self.process)
