@@ -52,7 +52,8 @@
     'plugin:dialog|message': () => null,
     'plugin:dialog|ask': () => true,
     'plugin:dialog|open': () => scenario.pickedFolder ?? null,
-    'plugin:app|version': () => later(scenario.versionDelayMs || 0, '1.1.3'),
+    // holdVersion: the version answers when the test calls __settle('plugin:app|version', ...).
+    'plugin:app|version': () => (scenario.holdVersion ? held('plugin:app|version') : '1.1.3'),
     'plugin:event|listen': (args) => {
       const eventId = nextId++
       ;(window.__listeners = window.__listeners || []).push({ event: args.event, handler: args.handler, eventId })

@@ -211,7 +211,7 @@ describe('page', () => {
     const page = await openPage({
       config: { default_install_path: '', installed_games: [] },
       catalogue: catalogue(games(3)),
-      versionDelayMs: 300,
+      holdVersion: true,
       pickedFolder: '/home/u/Jeux',
     })
     await page.getByTestId('grid').waitFor()
@@ -223,6 +223,7 @@ describe('page', () => {
     assert.ok(await layer.evaluate((el) => el.parentElement === document.body && document.body.lastElementChild === el))
     assert.equal(await style(layer, 'zIndex'), '100')
     assert.equal(await page.getByTestId('settings-path').getAttribute('placeholder'), 'Aucun dossier sélectionné')
+    await page.waitForFunction(() => window.__settle('plugin:app|version', true, '1.1.3'))
     await page.waitForFunction(() => document.querySelector('[data-testid=settings-version]').textContent === 'v1.1.3')
     await settle(page)
     await shot(page, 'settings')
