@@ -15,6 +15,7 @@
 #include "lib/engine/registry.hpp"
 #include "lib/engine/unpacker.hpp"
 #include "lib/engine/zstd_stream.hpp"
+#include "platform/file_creation_mask.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::engine {
@@ -26,8 +27,9 @@ constexpr char kCancelled[] = "Extraction annulée";
 // enough to keep memory flat.
 constexpr std::size_t kDecodedBlockSize = 1024 * 1024;
 
-// Creates a folder and every missing parent; an existing folder is no error.
-Status create_folders(const std::string& path) {
+// Creates a folder and every missing parent; an existing folder is no error. The system takes the
+// creation mask away; new folders keep the owner's full access all the same.
+Status create_folders(const std::string& path, unsigned creation_mask) {
   std::string prefix;
   std::size_t start = 0;
   while (start < path.size()) {
@@ -36,7 +38,10 @@ Status create_folders(const std::string& path) {
     prefix = path.substr(0, end);
     start = end + 1;
     if (prefix.empty() || prefix.back() == '/') continue;
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdir(prefix.c_str(), 0777) != 0) {
+      if (errno != EEXIST) return fail(platform::last_system_error_text());
+    } else if ((creation_mask & 0700) != 0 &&
+               ::chmod(prefix.c_str(), (0777 & ~creation_mask) | 0700) != 0) {
       return fail(platform::last_system_error_text());
     }
   }
@@ -154,8 +159,11 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_gnutar(reader.get());
 
-  if (auto created = create_folders(destination); !created) return withdrawn(created.failure());
-  auto unpacker = Unpacker::open(destination);
+  const unsigned creation_mask = platform::file_creation_mask();
+  if (auto created = create_folders(destination, creation_mask); !created) {
+    return withdrawn(created.failure());
+  }
+  auto unpacker = Unpacker::open(destination, creation_mask);
   if (!unpacker) return withdrawn(unpacker.failure());
 
   if (archive_read_open(reader.get(), &source, nullptr, read_decoded, nullptr) != ARCHIVE_OK) {

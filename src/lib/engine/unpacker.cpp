@@ -91,23 +91,38 @@ std::vector<std::string> archive_path_components(const std::string& path) {
   return components;
 }
 
-Result<Unpacker> Unpacker::open(const std::string& destination) {
+Result<Unpacker> Unpacker::open(const std::string& destination, unsigned creation_mask) {
   UniqueFd fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail(platform::last_system_error_text());
   std::string real = real_path_of(destination);
   if (real.empty()) return fail(platform::last_system_error_text());
-  return Unpacker(destination, std::move(real), std::move(fd));
+  return Unpacker(destination, std::move(real), std::move(fd), creation_mask);
 }
 
-Unpacker::Unpacker(std::string destination, std::string real_destination, UniqueFd fd)
+Unpacker::Unpacker(std::string destination, std::string real_destination, UniqueFd fd,
+                   unsigned creation_mask)
     : destination_(std::move(destination)),
       real_destination_(std::move(real_destination)),
-      fd_(std::move(fd)) {}
+      fd_(std::move(fd)),
+      creation_mask_(creation_mask & kPermissionBits) {}
 
 bool Unpacker::is_inside(const std::string& real_path) const {
   if (real_path == real_destination_) return true;
   const std::string prefix = join(real_destination_, "");
   return real_path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string Unpacker::outside_text() const {
+  return "trying to unpack outside of destination path: " + real_destination_;
+}
+
+unsigned Unpacker::file_mode(unsigned entry_mode) const {
+  return entry_mode & kPermissionBits & ~creation_mask_;
+}
+
+// The owner keeps full access so that the folder's own entries can be unpacked into it.
+unsigned Unpacker::folder_mode(unsigned entry_mode) const {
+  return file_mode(entry_mode) | 0700;
 }
 
 std::string Unpacker::display_path(const std::vector<std::string>& components,
@@ -131,8 +146,15 @@ Unpacker::Walk Unpacker::walk(const std::vector<std::string>& components, bool c
         result.failure = WalkFailure::Missing;
         return result;
       }
-      if (::mkdirat(here.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return result;
+      // The system takes the creation mask away; a mask that takes owner bits is undone below.
+      if (::mkdirat(here.fd.get(), name.c_str(), folder_mode(0777)) != 0 && errno != EEXIST) {
+        return result;
+      }
       if (::fstatat(here.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return result;
+      if (S_ISDIR(info.st_mode) && (info.st_mode & 0700) != 0700 &&
+          ::fchmodat(here.fd.get(), name.c_str(), folder_mode(0777), AT_SYMLINK_NOFOLLOW) != 0) {
+        return result;
+      }
     }
     if (S_ISLNK(info.st_mode)) {
       // A link on the way is followed only when it leads to a folder inside the destination.
@@ -187,13 +209,11 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
         if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
           return fail("failed to create `" + display_path(parents, parents.size()) + "`");
         }
-        return fail("trying to unpack outside of destination path: " + real_destination_);
+        return fail(outside_text());
       }
       return fail("failed to create `" + display_path(parents, parents.size()) + "`");
     }
-    if (!is_inside(route.folder.real_path)) {
-      return fail("trying to unpack outside of destination path: " + real_destination_);
-    }
+    if (!is_inside(route.folder.real_path)) return fail(outside_text());
     cached_folder_ = std::move(route.folder);
     cached_parents_ = parents;
   }
@@ -218,8 +238,7 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
 }
 
 Status Unpacker::write_folder(const Folder& parent, const std::string& name, unsigned mode) const {
-  // The owner keeps full access so that the folder's own entries can be unpacked into it.
-  const mode_t permissions = (mode & kPermissionBits) | 0700;
+  const mode_t permissions = folder_mode(mode);
   if (::mkdirat(parent.fd.get(), name.c_str(), 0700) != 0) {
     if (errno != EEXIST) return system_failure();
     struct stat info {};
@@ -283,7 +302,7 @@ Status Unpacker::write_file(const Folder& parent, const std::string& name, archi
       ::ftruncate(file.get(), archive_entry_size(entry)) != 0) {
     return system_failure();
   }
-  if (::fchmod(file.get(), archive_entry_perm(entry) & kPermissionBits) != 0) {
+  if (::fchmod(file.get(), file_mode(archive_entry_perm(entry))) != 0) {
     return system_failure();
   }
   struct timespec times[2];

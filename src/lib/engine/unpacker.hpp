@@ -37,11 +37,13 @@ class UniqueFd {
 // outside it: every folder on the way is opened relative to the destination without following
 // links, a link met on the way is resolved and must stay inside, files are created fresh
 // (never through an existing link), symbolic links may only point inside, hard links only to
-// entries inside, devices and FIFOs are skipped, and permission bits are masked to 0777.
+// entries inside, devices and FIFOs are skipped, and permission bits are those of the entry
+// (0777 at most) less the user's creation mask.
 class Unpacker {
  public:
-  // `destination` must exist.
-  static Result<Unpacker> open(const std::string& destination);
+  // `destination` must exist. `creation_mask` holds the permission bits taken from every file and
+  // folder created (the user's umask).
+  static Result<Unpacker> open(const std::string& destination, unsigned creation_mask);
 
   // Unpacks the entry that `reader` has just read. Entries with ".." in their path, empty paths
   // and special files are skipped without error.
@@ -59,10 +61,14 @@ class Unpacker {
     bool ok = false;
   };
 
-  Unpacker(std::string destination, std::string real_destination, UniqueFd fd);
+  Unpacker(std::string destination, std::string real_destination, UniqueFd fd,
+           unsigned creation_mask);
   Walk walk(const std::vector<std::string>& components, bool create) const;
   bool is_inside(const std::string& real_path) const;
   std::string display_path(const std::vector<std::string>& components, std::size_t count) const;
+  std::string outside_text() const;
+  unsigned file_mode(unsigned entry_mode) const;
+  unsigned folder_mode(unsigned entry_mode) const;
 
   Status write_folder(const Folder& parent, const std::string& name, unsigned mode) const;
   Status write_file(const Folder& parent, const std::string& name, archive* reader,
@@ -75,6 +81,7 @@ class Unpacker {
   std::string destination_;
   std::string real_destination_;
   UniqueFd fd_;
+  unsigned creation_mask_;
   std::vector<std::string> cached_parents_;
   std::optional<Folder> cached_folder_;
 };

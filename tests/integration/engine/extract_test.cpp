@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 
@@ -85,14 +86,7 @@ TEST_P(Archivers, ArchivesOfTheRealToolsUnpackToTheSameTree) {
   TempDir dir;
   AppState state;
   make_tree(dir / "src");
-  std::string command = GetParam().command;
-  for (auto [key, value] : {std::pair<std::string, std::string>{"{src}", dir / "src"},
-                            {"{out}", dir / "game.tar.zst"}}) {
-    for (auto at = command.find(key); at != std::string::npos; at = command.find(key)) {
-      command.replace(at, key.size(), value);
-    }
-  }
-  shell(command);
+  shell(fill_in(GetParam().command, {{"{src}", dir / "src"}, {"{out}", dir / "game.tar.zst"}}));
   const std::string dest = dir / "dest";
   auto result = extract(state, dir / "game.tar.zst", dest);
   ASSERT_TRUE(result.answer.ok()) << result.answer.error();
@@ -138,11 +132,7 @@ TEST_P(BrokenArchives, AnswerTheReadersTextAndKeepTheArchive) {
   TempDir dir;
   AppState state;
   const std::string archive = dir / "game.tar.zst";
-  std::string make = GetParam().make;
-  for (auto at = make.find("{out}"); at != std::string::npos; at = make.find("{out}")) {
-    make.replace(at, 5, archive);
-  }
-  shell("cd '" + dir.path().string() + "' && " + make);
+  shell("cd '" + dir.path().string() + "' && " + fill_in(GetParam().make, {{"{out}", archive}}));
   const std::string dest = dir / "dest";
   auto result = extract(state, archive, dest);
   ASSERT_FALSE(result.answer.ok());
@@ -176,6 +166,40 @@ INSTANTIATE_TEST_SUITE_P(
                "conv=notrunc status=none && zstd -q -c t.tar > '{out}'",
                ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct FolderModeCase {
+  const char* name;
+  mode_t umask;
+  const char* mode;
+};
+
+void PrintTo(const FolderModeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DestinationModes : public testing::TestWithParam<FolderModeCase> {};
+
+TEST_P(DestinationModes, NewDestinationFoldersFollowTheUsersMaskAndKeepOwnerAccess) {
+  TempDir dir;
+  AppState state;
+  ScopedUmask mask(GetParam().umask);
+  const std::string archive = copy_fixture("legacy-v05.tar.zst", dir);
+  auto result = extract(state, archive, dir / "new/Game");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  for (const char* folder : {"new", "new/Game", "new/Game/game"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / folder).c_str(), &info), 0);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", info.st_mode & 07777);
+    EXPECT_EQ(std::string(mode), GetParam().mode) << folder;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, DestinationModes,
+                         testing::Values(FolderModeCase{"Usual", 022, "755"},
+                                         FolderModeCase{"Private", 077, "700"},
+                                         FolderModeCase{"OwnerMasked", 0377, "700"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Extract, MissingArchiveAnswersTheSystemMessageAndCreatesNothing) {
   TempDir dir;

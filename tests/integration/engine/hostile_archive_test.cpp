@@ -212,20 +212,52 @@ TEST_F(Hostile, DevicesAndFifosAreNeverCreated) {
   EXPECT_EQ(result.events.size(), 4u);
 }
 
-TEST_F(Hostile, PermissionBitsAreMaskedAndOwnersKeepFolderAccess) {
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  // The modes of: exe (0777), setuid (04755), readonly (0444), inner (0600) in the implied
+  // folder "implied"; folders open (0777), sticky (03775), locked (0555), implied.
+  std::vector<std::string> modes;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileModes : public Hostile, public testing::WithParamInterface<ModeCase> {};
+
+// The entry's permission bits, less special bits and less the user's creation mask, as any
+// unpacking tool run by the user gives them; folders always keep the owner's full access.
+TEST_P(HostileModes, FollowTheEntryLessTheUsersMask) {
+  ScopedUmask mask(GetParam().umask);
   auto result =
-      run("add_file('setuid', b'x', mode=0o4755)\n"
+      run("add_file('exe', b'x', mode=0o777)\n"
+          "add_file('setuid', b'x', mode=0o4755)\n"
           "add_file('readonly', b'x', mode=0o444)\n"
+          "add_file('implied/inner', b'x', mode=0o600)\n"
+          "add(tarfile.DIRTYPE, 'open', mode=0o777)\n"
           "add(tarfile.DIRTYPE, 'sticky', mode=0o3775)\n"
           "add(tarfile.DIRTYPE, 'locked', mode=0o555)\n"
           "add_file('locked/inner', b'x', mode=0o600)\n");
   ASSERT_TRUE(result.answer.ok()) << result.answer.error();
-  EXPECT_EQ(mode_of(dest_ + "/setuid"), "755");
-  EXPECT_EQ(mode_of(dest_ + "/readonly"), "444");
-  EXPECT_EQ(mode_of(dest_ + "/sticky"), "775");
-  EXPECT_EQ(mode_of(dest_ + "/locked"), "755");
-  EXPECT_EQ(mode_of(dest_ + "/locked/inner"), "600");
+  std::vector<std::string> modes;
+  for (const char* name :
+       {"exe", "setuid", "readonly", "implied/inner", "open", "sticky", "locked", "implied"}) {
+    modes.push_back(mode_of(dest_ + "/" + name));
+  }
+  EXPECT_EQ(modes, GetParam().modes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Umasks, HostileModes,
+    testing::Values(
+        ModeCase{"Usual", 022, {"755", "755", "444", "600", "755", "755", "755", "755"}},
+        ModeCase{"Private", 077, {"700", "700", "400", "600", "700", "700", "700", "700"}},
+        ModeCase{"Group", 002, {"775", "755", "444", "600", "775", "775", "755", "775"}},
+        ModeCase{"None", 0, {"777", "755", "444", "600", "777", "775", "755", "777"}},
+        // A mask that takes the owner's bits: folders still keep them.
+        ModeCase{"OwnerMasked", 0277, {"500", "500", "400", "400", "700", "700", "700", "700"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hostile, AFileOverAFolderFails) {
   auto result =
