@@ -23,8 +23,9 @@ namespace {
 
 constexpr char kSuccess[] = "Extraction terminée avec succès";
 constexpr char kCancelled[] = "Extraction annulée";
-// Decompressed bytes handed to the tar reader per read: large enough for few calls, small
-// enough to keep memory flat.
+// Room for the decompressed bytes handed to the tar reader per read, which the decoder fills with
+// at most what one input buffer yields: large enough for few calls, small enough to keep memory
+// flat.
 constexpr std::size_t kDecodedBlockSize = 1024 * 1024;
 
 // Creates a folder and every missing parent; an existing folder is no error. The system takes the
