@@ -191,8 +191,13 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
     const std::uint64_t counted = bytes_read->load();
     const float percentage =
         archive_size == 0 ? 0.0f : static_cast<float>(counted) / size_as_float * 100.0f;
-    if (auto updated =
-            update_entry(state, id, [&](ActiveDownload& item) { item.percentage = percentage; });
+    // Once cancelled, the entry is no longer this call's: a restarted call may own it already. A
+    // cancel raises the flag before it takes this lock to drop the entry, so a flag still low
+    // under the lock means the entry found is this call's own.
+    if (auto updated = update_entry(state, id,
+                                    [&](ActiveDownload& item) {
+                                      if (!flag->load()) item.percentage = percentage;
+                                    });
         !updated) {
       return updated.failure();
     }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "extract_support.hpp"
 #include "lib/engine/download.hpp"
+#include "lib/engine/registry.hpp"
 #include "lib/engine/zstd_stream.hpp"
 
 namespace vh::test {
@@ -453,6 +455,84 @@ TEST(ExtractCancel, MidExtractionStopsAtTheNextEntryAndKeepsTheArchive) {
   EXPECT_TRUE(exists_no_follow(archive));
   EXPECT_TRUE(exists_no_follow(dir / "dest/game"));
   EXPECT_EQ(flag_of(state, "game-1"), nullptr);
+}
+
+// Writes into a named pipe that stands for the archive, so that the test decides when the
+// extraction may read on; closing it ends the archive.
+class PipeWriter {
+ public:
+  explicit PipeWriter(const std::string& path) {
+    // Opened once the extraction has opened its end for reading.
+    eventually([&] {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fd_ >= 0;
+    });
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
+  ~PipeWriter() { close(); }
+  PipeWriter(const PipeWriter&) = delete;
+  PipeWriter& operator=(const PipeWriter&) = delete;
+
+  bool write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+      const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written < 0) return false;
+      done += static_cast<std::size_t>(written);
+    }
+    return fd_ >= 0;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(ExtractCancel, TheCancelledCallLeavesTheRestartedCallsEntryAlone) {
+  TempDir dir;
+  AppState state;
+  const std::string made = dir / "made.tar.zst";
+  python_tar(made,
+             "import os\n"
+             "add_file('game/first', b'1')\n"
+             "add_file('game/big', os.urandom(1000000))\n"
+             "add_file('game/last', b'3')\n");
+  const std::string bytes = read_file(made);
+  const std::string archive = dir / "game.tar.zst";
+  ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+
+  auto extraction =
+      std::async(std::launch::async, [&] { return extract(state, archive, dir / "dest"); });
+  PipeWriter writer(archive);
+  ASSERT_TRUE(writer.write(bytes.substr(0, 300000)));
+  // The call has passed its cancel test for "game/big" and waits inside it for more bytes.
+  ASSERT_TRUE(eventually([&] {
+    struct stat info {};
+    return ::stat((dir / "dest/game/big").c_str(), &info) == 0 && info.st_size >= 200000;
+  }));
+  cancel(state, "game-1");
+  // The page starts the game again: a new download registers the id and makes progress.
+  CancelFlag restarted = make_cancel_flag();
+  ASSERT_TRUE(engine::register_download(state, "game-1", restarted).ok());
+  ASSERT_TRUE(engine::update_entry(state, "game-1", [](ActiveDownload& entry) {
+                entry.percentage = 37.5f;
+              }).ok());
+  ASSERT_TRUE(writer.write(bytes.substr(300000)));
+  writer.close();
+
+  auto result = extraction.get();
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "Extraction annulée");
+  const auto entry = entry_of(state, "game-1");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->status, DownloadStatus::Downloading);
+  EXPECT_EQ(entry->percentage, 37.5f);
+  EXPECT_EQ(flag_of(state, "game-1"), restarted);
+  ASSERT_EQ(result.events.size(), 2u);  // the entry under way still reports itself
+  EXPECT_EQ(result.events[1].current_file, "game/big");
 }
 
 TEST(ExtractCancel, DuringTheLastEntryIsNotSeen) {
