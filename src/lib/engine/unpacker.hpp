@@ -33,12 +33,12 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Unpacks tar entries inside one destination folder and never writes, changes or links anything
-// outside it: every folder on the way is opened relative to the destination without following
-// links, a link met on the way is resolved and must stay inside, files are created fresh
-// (never through an existing link), symbolic links may only point inside, hard links only to
-// entries inside, devices and FIFOs are skipped, and permission bits are those of the entry
-// (0777 at most) less the user's creation mask.
+// Unpacks tar entries inside one destination folder and never writes, creates, changes or links
+// anything outside it: every folder on the way is opened relative to the destination without
+// following links, a link met on the way is resolved and must stay inside, files are created
+// fresh (never through an existing link), symbolic links are created as they are described but
+// never followed to write, hard links only join files inside, devices and FIFOs are skipped, and
+// permission bits are those of the entry (0777 at most) less the user's creation mask.
 class Unpacker {
  public:
   // `destination` must exist. `creation_mask` holds the permission bits taken from every file and
@@ -75,8 +75,15 @@ class Unpacker {
                     archive_entry* entry) const;
   Status write_symlink(const Folder& parent, const std::string& name,
                        const std::string& target) const;
+  // Where a hard link's target is: the walk to its folder (failing with Outside when the target
+  // lies outside the destination) and its name there.
+  struct LinkSource {
+    Walk route;
+    std::string name;
+  };
+  LinkSource hard_link_source(const std::string& target) const;
   Status write_hard_link(const Folder& parent, const std::string& name,
-                         const std::string& target) const;
+                         const LinkSource& source) const;
 
   std::string destination_;
   std::string real_destination_;
