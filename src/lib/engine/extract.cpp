@@ -15,6 +15,7 @@
 #include "lib/engine/registry.hpp"
 #include "lib/engine/unpacker.hpp"
 #include "lib/engine/zstd_stream.hpp"
+#include "platform/file_creation_mask.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::engine {
@@ -22,12 +23,14 @@ namespace {
 
 constexpr char kSuccess[] = "Extraction terminée avec succès";
 constexpr char kCancelled[] = "Extraction annulée";
-// Decompressed bytes handed to the tar reader per read: large enough for few calls, small
-// enough to keep memory flat.
+// Room for the decompressed bytes handed to the tar reader per read, which the decoder fills with
+// at most what one input buffer yields: large enough for few calls, small enough to keep memory
+// flat.
 constexpr std::size_t kDecodedBlockSize = 1024 * 1024;
 
-// Creates a folder and every missing parent; an existing folder is no error.
-Status create_folders(const std::string& path) {
+// Creates a folder and every missing parent; an existing folder is no error. The system takes the
+// creation mask away; new folders keep the owner's full access all the same.
+Status create_folders(const std::string& path, unsigned creation_mask) {
   std::string prefix;
   std::size_t start = 0;
   while (start < path.size()) {
@@ -36,7 +39,10 @@ Status create_folders(const std::string& path) {
     prefix = path.substr(0, end);
     start = end + 1;
     if (prefix.empty() || prefix.back() == '/') continue;
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdir(prefix.c_str(), 0777) != 0) {
+      if (errno != EEXIST) return fail(platform::last_system_error_text());
+    } else if ((creation_mask & 0700) != 0 &&
+               ::chmod(prefix.c_str(), (0777 & ~creation_mask) | 0700) != 0) {
       return fail(platform::last_system_error_text());
     }
   }
@@ -154,8 +160,11 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
   archive_read_support_format_tar(reader.get());
   archive_read_support_format_gnutar(reader.get());
 
-  if (auto created = create_folders(destination); !created) return withdrawn(created.failure());
-  auto unpacker = Unpacker::open(destination);
+  const unsigned creation_mask = platform::file_creation_mask();
+  if (auto created = create_folders(destination, creation_mask); !created) {
+    return withdrawn(created.failure());
+  }
+  auto unpacker = Unpacker::open(destination, creation_mask);
   if (!unpacker) return withdrawn(unpacker.failure());
 
   if (archive_read_open(reader.get(), &source, nullptr, read_decoded, nullptr) != ARCHIVE_OK) {
@@ -182,8 +191,13 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
     const std::uint64_t counted = bytes_read->load();
     const float percentage =
         archive_size == 0 ? 0.0f : static_cast<float>(counted) / size_as_float * 100.0f;
-    if (auto updated =
-            update_entry(state, id, [&](ActiveDownload& item) { item.percentage = percentage; });
+    // Once cancelled, the entry is no longer this call's: a restarted call may own it already. A
+    // cancel raises the flag before it takes this lock to drop the entry, so a flag still low
+    // under the lock means the entry found is this call's own.
+    if (auto updated = update_entry(state, id,
+                                    [&](ActiveDownload& item) {
+                                      if (!flag->load()) item.percentage = percentage;
+                                    });
         !updated) {
       return updated.failure();
     }

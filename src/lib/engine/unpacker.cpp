@@ -40,29 +40,6 @@ Status clear_place(int folder_fd, const std::string& name) {
   return {};
 }
 
-// A symbolic link stays inside when its target is relative, climbs only at its start and never
-// above the destination: later components can only descend, through folders or through links
-// that were checked the same way.
-bool symlink_target_stays_inside(const std::string& target, std::size_t depth_below_root) {
-  if (target.empty() || target.front() == '/') return false;
-  std::size_t climbs = 0;
-  bool descended = false;
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    std::size_t end = target.find('/', start);
-    if (end == std::string::npos) end = target.size();
-    const std::string part = target.substr(start, end - start);
-    if (part == "..") {
-      if (descended) return false;
-      ++climbs;
-    } else if (!part.empty() && part != ".") {
-      descended = true;
-    }
-    start = end + 1;
-  }
-  return climbs <= depth_below_root;
-}
-
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -91,23 +68,38 @@ std::vector<std::string> archive_path_components(const std::string& path) {
   return components;
 }
 
-Result<Unpacker> Unpacker::open(const std::string& destination) {
+Result<Unpacker> Unpacker::open(const std::string& destination, unsigned creation_mask) {
   UniqueFd fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail(platform::last_system_error_text());
   std::string real = real_path_of(destination);
   if (real.empty()) return fail(platform::last_system_error_text());
-  return Unpacker(destination, std::move(real), std::move(fd));
+  return Unpacker(destination, std::move(real), std::move(fd), creation_mask);
 }
 
-Unpacker::Unpacker(std::string destination, std::string real_destination, UniqueFd fd)
+Unpacker::Unpacker(std::string destination, std::string real_destination, UniqueFd fd,
+                   unsigned creation_mask)
     : destination_(std::move(destination)),
       real_destination_(std::move(real_destination)),
-      fd_(std::move(fd)) {}
+      fd_(std::move(fd)),
+      creation_mask_(creation_mask & kPermissionBits) {}
 
 bool Unpacker::is_inside(const std::string& real_path) const {
   if (real_path == real_destination_) return true;
   const std::string prefix = join(real_destination_, "");
   return real_path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string Unpacker::outside_text() const {
+  return "trying to unpack outside of destination path: " + real_destination_;
+}
+
+unsigned Unpacker::file_mode(unsigned entry_mode) const {
+  return entry_mode & kPermissionBits & ~creation_mask_;
+}
+
+// The owner keeps full access so that the folder's own entries can be unpacked into it.
+unsigned Unpacker::folder_mode(unsigned entry_mode) const {
+  return file_mode(entry_mode) | 0700;
 }
 
 std::string Unpacker::display_path(const std::vector<std::string>& components,
@@ -131,8 +123,15 @@ Unpacker::Walk Unpacker::walk(const std::vector<std::string>& components, bool c
         result.failure = WalkFailure::Missing;
         return result;
       }
-      if (::mkdirat(here.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return result;
+      // The system takes the creation mask away; a mask that takes owner bits is undone below.
+      if (::mkdirat(here.fd.get(), name.c_str(), folder_mode(0777)) != 0 && errno != EEXIST) {
+        return result;
+      }
       if (::fstatat(here.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return result;
+      if (S_ISDIR(info.st_mode) && (info.st_mode & 0700) != 0700 &&
+          ::fchmodat(here.fd.get(), name.c_str(), folder_mode(0777), AT_SYMLINK_NOFOLLOW) != 0) {
+        return result;
+      }
     }
     if (S_ISLNK(info.st_mode)) {
       // A link on the way is followed only when it leads to a folder inside the destination.
@@ -187,13 +186,11 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
         if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
           return fail("failed to create `" + display_path(parents, parents.size()) + "`");
         }
-        return fail("trying to unpack outside of destination path: " + real_destination_);
+        return fail(outside_text());
       }
       return fail("failed to create `" + display_path(parents, parents.size()) + "`");
     }
-    if (!is_inside(route.folder.real_path)) {
-      return fail("trying to unpack outside of destination path: " + real_destination_);
-    }
+    if (!is_inside(route.folder.real_path)) return fail(outside_text());
     cached_folder_ = std::move(route.folder);
     cached_parents_ = parents;
   }
@@ -202,7 +199,11 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
   const std::string& name = components.back();
   Status written;
   if (hard_link != nullptr) {
-    written = write_hard_link(parent, name, hard_link);
+    const LinkSource source = hard_link_source(hard_link);
+    if (!source.route.ok && source.route.failure == WalkFailure::Outside) {
+      return fail(outside_text());
+    }
+    written = write_hard_link(parent, name, source);
   } else if (type == AE_IFDIR) {
     written = write_folder(parent, name, archive_entry_perm(entry));
   } else if (type == AE_IFLNK) {
@@ -218,8 +219,7 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
 }
 
 Status Unpacker::write_folder(const Folder& parent, const std::string& name, unsigned mode) const {
-  // The owner keeps full access so that the folder's own entries can be unpacked into it.
-  const mode_t permissions = (mode & kPermissionBits) | 0700;
+  const mode_t permissions = folder_mode(mode);
   if (::mkdirat(parent.fd.get(), name.c_str(), 0700) != 0) {
     if (errno != EEXIST) return system_failure();
     struct stat info {};
@@ -283,7 +283,7 @@ Status Unpacker::write_file(const Folder& parent, const std::string& name, archi
       ::ftruncate(file.get(), archive_entry_size(entry)) != 0) {
     return system_failure();
   }
-  if (::fchmod(file.get(), archive_entry_perm(entry) & kPermissionBits) != 0) {
+  if (::fchmod(file.get(), file_mode(archive_entry_perm(entry))) != 0) {
     return system_failure();
   }
   struct timespec times[2];
@@ -296,28 +296,37 @@ Status Unpacker::write_file(const Folder& parent, const std::string& name, archi
 
 Status Unpacker::write_symlink(const Folder& parent, const std::string& name,
                                const std::string& target) const {
-  std::size_t depth = 0;
-  if (parent.real_path != real_destination_) {
-    const std::string below = parent.real_path.substr(join(real_destination_, "").size());
-    depth = archive_path_components(below).size();
-  }
-  if (!symlink_target_stays_inside(target, depth)) return fail("link leads outside");
+  // Any target is accepted as the archive gives it: nothing is ever written, created or changed
+  // through a link, and an entry below one must resolve inside.
   if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
   if (::symlinkat(target.c_str(), parent.fd.get(), name.c_str()) != 0) return system_failure();
   return {};
 }
 
-Status Unpacker::write_hard_link(const Folder& parent, const std::string& name,
-                                 const std::string& target) const {
+Unpacker::LinkSource Unpacker::hard_link_source(const std::string& target) const {
+  LinkSource source;
   const std::vector<std::string> components = archive_path_components(target);
-  if (components.empty()) return fail("link target outside");
-  const std::vector<std::string> parents(components.begin(), components.end() - 1);
-  Walk source = walk(parents, false);
-  if (!source.ok || !is_inside(source.folder.real_path)) return fail("link target outside");
-  const std::string& source_name = components.back();
+  // A rooted or climbing target names a file outside, whatever lies there.
+  if (components.empty() || target.front() == '/') {
+    source.route.failure = WalkFailure::Outside;
+    return source;
+  }
+  source.route = walk({components.begin(), components.end() - 1}, false);
+  if (source.route.ok && !is_inside(source.route.folder.real_path)) {
+    source.route.ok = false;
+    source.route.failure = WalkFailure::Outside;
+  }
+  source.name = components.back();
+  return source;
+}
+
+Status Unpacker::write_hard_link(const Folder& parent, const std::string& name,
+                                 const LinkSource& source) const {
+  if (!source.route.ok) return fail("link target missing");
+  const int source_fd = source.route.folder.fd.get();
+  const std::string& source_name = source.name;
   struct stat source_info {};
-  if (::fstatat(source.folder.fd.get(), source_name.c_str(), &source_info, AT_SYMLINK_NOFOLLOW) !=
-      0) {
+  if (::fstatat(source_fd, source_name.c_str(), &source_info, AT_SYMLINK_NOFOLLOW) != 0) {
     return system_failure();
   }
   if (S_ISDIR(source_info.st_mode)) return fail("link to a folder");
@@ -328,8 +337,7 @@ Status Unpacker::write_hard_link(const Folder& parent, const std::string& name,
   }
   if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
   // Flags 0: a link is linked itself, never the file it points at.
-  if (::linkat(source.folder.fd.get(), source_name.c_str(), parent.fd.get(), name.c_str(), 0) !=
-      0) {
+  if (::linkat(source_fd, source_name.c_str(), parent.fd.get(), name.c_str(), 0) != 0) {
     return system_failure();
   }
   return {};

@@ -33,15 +33,17 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Unpacks tar entries inside one destination folder and never writes, changes or links anything
-// outside it: every folder on the way is opened relative to the destination without following
-// links, a link met on the way is resolved and must stay inside, files are created fresh
-// (never through an existing link), symbolic links may only point inside, hard links only to
-// entries inside, devices and FIFOs are skipped, and permission bits are masked to 0777.
+// Unpacks tar entries inside one destination folder and never writes, creates, changes or links
+// anything outside it: every folder on the way is opened relative to the destination without
+// following links, a link met on the way is resolved and must stay inside, files are created
+// fresh (never through an existing link), symbolic links are created as they are described but
+// never followed to write, hard links only join files inside, devices and FIFOs are skipped, and
+// permission bits are those of the entry (0777 at most) less the user's creation mask.
 class Unpacker {
  public:
-  // `destination` must exist.
-  static Result<Unpacker> open(const std::string& destination);
+  // `destination` must exist. `creation_mask` holds the permission bits taken from every file and
+  // folder created (the user's umask).
+  static Result<Unpacker> open(const std::string& destination, unsigned creation_mask);
 
   // Unpacks the entry that `reader` has just read. Entries with ".." in their path, empty paths
   // and special files are skipped without error.
@@ -59,22 +61,34 @@ class Unpacker {
     bool ok = false;
   };
 
-  Unpacker(std::string destination, std::string real_destination, UniqueFd fd);
+  Unpacker(std::string destination, std::string real_destination, UniqueFd fd,
+           unsigned creation_mask);
   Walk walk(const std::vector<std::string>& components, bool create) const;
   bool is_inside(const std::string& real_path) const;
   std::string display_path(const std::vector<std::string>& components, std::size_t count) const;
+  std::string outside_text() const;
+  unsigned file_mode(unsigned entry_mode) const;
+  unsigned folder_mode(unsigned entry_mode) const;
 
   Status write_folder(const Folder& parent, const std::string& name, unsigned mode) const;
   Status write_file(const Folder& parent, const std::string& name, archive* reader,
                     archive_entry* entry) const;
   Status write_symlink(const Folder& parent, const std::string& name,
                        const std::string& target) const;
+  // Where a hard link's target is: the walk to its folder (failing with Outside when the target
+  // lies outside the destination) and its name there.
+  struct LinkSource {
+    Walk route;
+    std::string name;
+  };
+  LinkSource hard_link_source(const std::string& target) const;
   Status write_hard_link(const Folder& parent, const std::string& name,
-                         const std::string& target) const;
+                         const LinkSource& source) const;
 
   std::string destination_;
   std::string real_destination_;
   UniqueFd fd_;
+  unsigned creation_mask_;
   std::vector<std::string> cached_parents_;
   std::optional<Folder> cached_folder_;
 };

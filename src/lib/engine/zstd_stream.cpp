@@ -48,10 +48,13 @@ ZstdStream::~ZstdStream() {
 }
 
 Result<std::size_t> ZstdStream::read(void* buffer, std::size_t size) {
-  // Fill the caller's buffer as far as the input allows: fewer, larger writes downstream.
+  if (deferred_failure_) return *deferred_failure_;
   ZSTD_outBuffer output{buffer, size, 0};
   while (output.pos < size) {
-    if (input_pos_ == input_size_ && !input_ended_) {
+    if (input_pos_ == input_size_ && !input_ended_ && !output_pending_) {
+      // What the input at hand gave is handed out before the next buffer is read: the count of
+      // bytes read then runs at most one buffer ahead of what the reader has been given.
+      if (output.pos > 0) break;
       auto got = source_->read(input_.data(), input_.size());
       if (!got) return got.failure();
       input_pos_ = 0;
@@ -68,7 +71,16 @@ Result<std::size_t> ZstdStream::read(void* buffer, std::size_t size) {
     ZSTD_inBuffer input{input_.data(), input_size_, input_pos_};
     const size_t hint = ZSTD_decompressStream(context_, &output, &input);
     input_pos_ = input.pos;
-    if (ZSTD_isError(hint)) return fail(ZSTD_getErrorName(hint));
+    // The decoder stops early only when the output is full; then it may still hold bytes.
+    output_pending_ = output.pos == size;
+    if (ZSTD_isError(hint)) {
+      // Bytes decoded before the damage are handed out first: the tar reader may have all it
+      // needs (what follows the archive's end is never asked for).
+      Failure failure = fail(ZSTD_getErrorName(hint));
+      if (output.pos == 0) return failure;
+      deferred_failure_ = std::move(failure);
+      break;
+    }
     if (hint == 0) {
       inside_frame_ = false;
     } else if (input_ended_ && output.pos == produced_before) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/result.hpp"
@@ -38,9 +39,10 @@ class ZstdStream {
   ZstdStream& operator=(const ZstdStream&) = delete;
   ~ZstdStream();
 
-  // Fills `buffer` with decompressed bytes, as many as fit; 0 at the end of the stream. The end of
-  // the input inside a frame (an empty input too) is "incomplete frame"; zstd's errors carry
-  // the library's error name.
+  // Fills `buffer` with decompressed bytes, as many as fit without reading a second input buffer;
+  // 0 at the end of the stream. The end of the input inside a frame (an empty input too) is
+  // "incomplete frame"; zstd's errors carry the library's error name. A failure met after some
+  // bytes were decoded is answered by the next call, so that those bytes are not lost.
   Result<std::size_t> read(void* buffer, std::size_t size);
 
  private:
@@ -53,6 +55,8 @@ class ZstdStream {
   std::size_t input_size_ = 0;
   bool inside_frame_ = true;  // no frame completed yet: an empty input is incomplete
   bool input_ended_ = false;
+  bool output_pending_ = false;  // the decoder may hold decoded bytes that did not fit
+  std::optional<Failure> deferred_failure_;
 };
 
 }  // namespace vh::engine

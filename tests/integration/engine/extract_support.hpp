@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/engine/extract.hpp"
 #include "support.hpp"
@@ -17,6 +21,30 @@ inline std::string copy_fixture(const std::string& name, const TempDir& dir) {
   shell("cp '" + shared_fixture(name) + "' '" + archive + "'");
   return archive;
 }
+
+// `text` with every {key} of `values` replaced by its value.
+inline std::string fill_in(std::string text,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    for (auto at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size())) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+// Sets the process's creation mask (umask) for the scope's lifetime.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
 
 struct Extraction {
   Result<std::string> answer;

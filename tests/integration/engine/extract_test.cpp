@@ -1,12 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 
 #include "extract_support.hpp"
 #include "lib/engine/download.hpp"
+#include "lib/engine/registry.hpp"
+#include "lib/engine/zstd_stream.hpp"
 
 namespace vh::test {
 namespace {
@@ -85,14 +90,7 @@ TEST_P(Archivers, ArchivesOfTheRealToolsUnpackToTheSameTree) {
   TempDir dir;
   AppState state;
   make_tree(dir / "src");
-  std::string command = GetParam().command;
-  for (auto [key, value] : {std::pair<std::string, std::string>{"{src}", dir / "src"},
-                            {"{out}", dir / "game.tar.zst"}}) {
-    for (auto at = command.find(key); at != std::string::npos; at = command.find(key)) {
-      command.replace(at, key.size(), value);
-    }
-  }
-  shell(command);
+  shell(fill_in(GetParam().command, {{"{src}", dir / "src"}, {"{out}", dir / "game.tar.zst"}}));
   const std::string dest = dir / "dest";
   auto result = extract(state, dir / "game.tar.zst", dest);
   ASSERT_TRUE(result.answer.ok()) << result.answer.error();
@@ -138,11 +136,7 @@ TEST_P(BrokenArchives, AnswerTheReadersTextAndKeepTheArchive) {
   TempDir dir;
   AppState state;
   const std::string archive = dir / "game.tar.zst";
-  std::string make = GetParam().make;
-  for (auto at = make.find("{out}"); at != std::string::npos; at = make.find("{out}")) {
-    make.replace(at, 5, archive);
-  }
-  shell("cd '" + dir.path().string() + "' && " + make);
+  shell("cd '" + dir.path().string() + "' && " + fill_in(GetParam().make, {{"{out}", archive}}));
   const std::string dest = dir / "dest";
   auto result = extract(state, archive, dest);
   ASSERT_FALSE(result.answer.ok());
@@ -176,6 +170,171 @@ INSTANTIATE_TEST_SUITE_P(
                "conv=notrunc status=none && zstd -q -c t.tar > '{out}'",
                ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct Trailing {
+  const char* name;
+  const char* make;  // shell text writing {out} from the folder {src} (a large tree) or {small}
+  const char* tree;  // the folder unpacked: "src" or "small"
+};
+
+void PrintTo(const Trailing& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TrailingBytes : public testing::TestWithParam<Trailing> {};
+
+// What follows the tar stream's end is never examined: the extraction succeeds whatever it is.
+TEST_P(TrailingBytes, AfterTheTarEndAreNeverExamined) {
+  TempDir dir;
+  AppState state;
+  make_tree(dir / "src");
+  shell("mkdir -p '" + (dir / "small/game") + "' && printf 'tiny' > '" +
+        (dir / "small/game/readme.txt") + "'");
+  shell(fill_in(
+      GetParam().make,
+      {{"{src}", dir / "src"}, {"{small}", dir / "small"}, {"{out}", dir / "game.tar.zst"}}));
+  const std::string dest = dir / "dest";
+  auto result = extract(state, dir / "game.tar.zst", dest);
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(result.answer.value(), kSuccess);
+  shell("diff -r --no-dereference '" + (dir / GetParam().tree) + "/game' '" + dest + "/game'");
+  EXPECT_FALSE(exists_no_follow(dir / "game.tar.zst"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, TrailingBytes,
+    testing::Values(
+        // A small archive is read whole by the first read, its tail with it.
+        Trailing{"ZerosAfterASmallArchive",
+                 "tar -C '{small}' -I zstd -cf '{out}' game && head -c 4096 /dev/zero >> '{out}'",
+                 "small"},
+        Trailing{"JunkAfterASmallArchive",
+                 "tar -C '{small}' -I zstd -cf '{out}' game && printf 'junk!' >> '{out}'", "small"},
+        Trailing{"AFrameOfJunkAfterTheTarEnd",
+                 "tar -C '{small}' -I zstd -cf '{out}' game && "
+                 "head -c 5000 /dev/urandom | zstd -q -c >> '{out}'",
+                 "small"},
+        // Longer than the input buffer, after an archive longer than it.
+        Trailing{"ZerosAfterALargeArchive",
+                 "bsdtar -C '{src}' --zstd -cf '{out}' game && "
+                 "head -c 300000 /dev/zero >> '{out}'",
+                 "src"},
+        Trailing{"JunkAfterALargeArchive",
+                 "tar -C '{src}' -I zstd -cf '{out}' game && "
+                 "head -c 1000 /dev/urandom >> '{out}'",
+                 "src"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Extract, DamageBeforeTheTarEndFailsButKeepsTheEntriesBeforeIt) {
+  TempDir dir;
+  AppState state;
+  const std::string archive = dir / "game.tar.zst";
+  // The tar stream is cut inside its second entry and followed by bytes that are not zstd.
+  shell("cd '" + dir.path().string() +
+        "' && mkdir game && printf 'first' > game/a.txt && head -c 400000 /dev/urandom > "
+        "game/b.bin && tar -cf t.tar game/a.txt game/b.bin && head -c 200000 t.tar | zstd -q -c > "
+        "'" +
+        archive + "' && printf 'junk!' >> '" + archive + "'");
+  auto result = extract(state, archive, dir / "dest");
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "Unknown frame descriptor");
+  EXPECT_EQ(read_file(dir / "dest/game/a.txt"), "first");
+  EXPECT_TRUE(exists_no_follow(archive));
+  EXPECT_FALSE(entry_of(state, "game-1").has_value());
+}
+
+struct ProgressCase {
+  const char* name;
+  int files;
+  int size;  // random, so that compressed offsets follow the tar offsets closely
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ExtractProgressPace : public testing::TestWithParam<ProgressCase> {};
+
+// The percentage counts compressed bytes read; they may run ahead of the entry just unpacked by
+// one input buffer at most.
+TEST_P(ExtractProgressPace, RunsAtMostOneInputBufferAheadOfTheEntries) {
+  TempDir dir;
+  AppState state;
+  const std::string archive = dir / "game.tar.zst";
+  // Each entry's end in the tar stream, its padding included, noted beside the archive.
+  python_tar(archive,
+             "import os\n"
+             "ends = []\n"
+             "for i in range(" +
+                 std::to_string(GetParam().files) + "):\n" +
+                 "    add_file('game/f%05d.bin' % i, os.urandom(" +
+                 std::to_string(GetParam().size) +
+                 "))\n"
+                 "    ends.append(tar.offset)\n"
+                 "open(sys.argv[1] + '.ends', 'w').write(' '.join(map(str, ends)))\n",
+             "tarfile.USTAR_FORMAT");
+  std::vector<double> ends;
+  {
+    std::istringstream in(read_file(archive + ".tar.ends"));
+    for (double end = 0; in >> end;) ends.push_back(end);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+  const double size = static_cast<double>(info.st_size);
+  ASSERT_GT(size, 4.0 * engine::ZstdStream::kInputBufferSize);
+
+  auto result = extract(state, archive, dir / "dest");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  ASSERT_EQ(result.events.size(), ends.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const double counted = result.events[i].percentage / 100.0 * size;
+    // Compressed, the entry ends after at most the frame header and one 3-byte header per block,
+    // and before at most the zeros of each tar header and padding, which may compress.
+    const double latest = ends[i] + 18 + 3 * (ends[i] / 131072 + 1) + 64;
+    const double earliest = ends[i] - 1024.0 * static_cast<double>(i + 1) - 64;
+    EXPECT_LE(counted, latest + engine::ZstdStream::kInputBufferSize) << "entry " << i;
+    EXPECT_GE(counted, earliest) << "entry " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, ExtractProgressPace,
+                         testing::Values(ProgressCase{"FewLargeFiles", 24, 60000},
+                                         ProgressCase{"ManySmallFiles", 2000, 1500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FolderModeCase {
+  const char* name;
+  mode_t umask;
+  const char* mode;
+};
+
+void PrintTo(const FolderModeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DestinationModes : public testing::TestWithParam<FolderModeCase> {};
+
+TEST_P(DestinationModes, NewDestinationFoldersFollowTheUsersMaskAndKeepOwnerAccess) {
+  TempDir dir;
+  AppState state;
+  ScopedUmask mask(GetParam().umask);
+  const std::string archive = copy_fixture("legacy-v05.tar.zst", dir);
+  auto result = extract(state, archive, dir / "new/Game");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  for (const char* folder : {"new", "new/Game", "new/Game/game"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / folder).c_str(), &info), 0);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", info.st_mode & 07777);
+    EXPECT_EQ(std::string(mode), GetParam().mode) << folder;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, DestinationModes,
+                         testing::Values(FolderModeCase{"Usual", 022, "755"},
+                                         FolderModeCase{"Private", 077, "700"},
+                                         FolderModeCase{"OwnerMasked", 0377, "700"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Extract, MissingArchiveAnswersTheSystemMessageAndCreatesNothing) {
   TempDir dir;
@@ -296,6 +455,84 @@ TEST(ExtractCancel, MidExtractionStopsAtTheNextEntryAndKeepsTheArchive) {
   EXPECT_TRUE(exists_no_follow(archive));
   EXPECT_TRUE(exists_no_follow(dir / "dest/game"));
   EXPECT_EQ(flag_of(state, "game-1"), nullptr);
+}
+
+// Writes into a named pipe that stands for the archive, so that the test decides when the
+// extraction may read on; closing it ends the archive.
+class PipeWriter {
+ public:
+  explicit PipeWriter(const std::string& path) {
+    // Opened once the extraction has opened its end for reading.
+    eventually([&] {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fd_ >= 0;
+    });
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
+  ~PipeWriter() { close(); }
+  PipeWriter(const PipeWriter&) = delete;
+  PipeWriter& operator=(const PipeWriter&) = delete;
+
+  bool write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+      const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written < 0) return false;
+      done += static_cast<std::size_t>(written);
+    }
+    return fd_ >= 0;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(ExtractCancel, TheCancelledCallLeavesTheRestartedCallsEntryAlone) {
+  TempDir dir;
+  AppState state;
+  const std::string made = dir / "made.tar.zst";
+  python_tar(made,
+             "import os\n"
+             "add_file('game/first', b'1')\n"
+             "add_file('game/big', os.urandom(1000000))\n"
+             "add_file('game/last', b'3')\n");
+  const std::string bytes = read_file(made);
+  const std::string archive = dir / "game.tar.zst";
+  ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);
+
+  auto extraction =
+      std::async(std::launch::async, [&] { return extract(state, archive, dir / "dest"); });
+  PipeWriter writer(archive);
+  ASSERT_TRUE(writer.write(bytes.substr(0, 300000)));
+  // The call has passed its cancel test for "game/big" and waits inside it for more bytes.
+  ASSERT_TRUE(eventually([&] {
+    struct stat info {};
+    return ::stat((dir / "dest/game/big").c_str(), &info) == 0 && info.st_size >= 200000;
+  }));
+  cancel(state, "game-1");
+  // The page starts the game again: a new download registers the id and makes progress.
+  CancelFlag restarted = make_cancel_flag();
+  ASSERT_TRUE(engine::register_download(state, "game-1", restarted).ok());
+  ASSERT_TRUE(engine::update_entry(state, "game-1", [](ActiveDownload& entry) {
+                entry.percentage = 37.5f;
+              }).ok());
+  ASSERT_TRUE(writer.write(bytes.substr(300000)));
+  writer.close();
+
+  auto result = extraction.get();
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), "Extraction annulée");
+  const auto entry = entry_of(state, "game-1");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->status, DownloadStatus::Downloading);
+  EXPECT_EQ(entry->percentage, 37.5f);
+  EXPECT_EQ(flag_of(state, "game-1"), restarted);
+  ASSERT_EQ(result.events.size(), 2u);  // the entry under way still reports itself
+  EXPECT_EQ(result.events[1].current_file, "game/big");
 }
 
 TEST(ExtractCancel, DuringTheLastEntryIsNotSeen) {

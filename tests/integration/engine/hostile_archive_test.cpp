@@ -62,24 +62,116 @@ TEST_F(Hostile, AFolderEntryOverALinkToOutsideChangesNothingThroughIt) {
   EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/link`");
 }
 
-TEST_F(Hostile, SymbolicLinksPointingOutsideAreRefused) {
-  for (const std::string target : {"../outside", "/etc", "a/../../outside", "sub/../.."}) {
-    auto result = run("add(tarfile.SYMTYPE, 'up', linkname='" + target + "')\n" +
-                      "add_file('up/planted.txt', b'x')");
-    ASSERT_FALSE(result.answer.ok()) << target;
-    EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/up`") << target;
-    EXPECT_FALSE(exists_no_follow(dest_ + "/up"));
+std::string link_target(const std::string& path) {
+  char target[4096];
+  const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+  return size < 0 ? std::string("(no link)") : std::string(target, static_cast<std::size_t>(size));
+}
+
+struct LinkTarget {
+  const char* name;
+  const char* target;            // {outside} stands for the outside folder
+  bool resolves_outside = true;  // false: nothing lies there (the link dangles)
+};
+
+void PrintTo(const LinkTarget& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileLinkTargets : public Hostile, public testing::WithParamInterface<LinkTarget> {
+ protected:
+  std::string target() { return fill_in(GetParam().target, {{"{outside}", outside()}}); }
+};
+
+// A link is created as the archive describes it, wherever it points; only writing through it is
+// refused.
+TEST_P(HostileLinkTargets, AreCreatedAsDescribedButNeverWrittenThrough) {
+  auto made = run("add(tarfile.SYMTYPE, 'up', linkname='" + target() +
+                  "')\n"
+                  "add_file('beside.txt', b'ok')\n");
+  ASSERT_TRUE(made.answer.ok()) << made.answer.error();
+  EXPECT_EQ(link_target(dest_ + "/up"), target());
+  EXPECT_EQ(read_file(dest_ + "/beside.txt"), "ok");
+
+  auto through = run("add(tarfile.SYMTYPE, 'up', linkname='" + target() +
+                     "')\n"
+                     "add_file('up/planted.txt', b'x')\n");
+  ASSERT_FALSE(through.answer.ok());
+  EXPECT_EQ(through.answer.error(), GetParam().resolves_outside
+                                        ? "trying to unpack outside of destination path: " + dest_
+                                        : "failed to create `" + dest_ + "/up`");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, HostileLinkTargets,
+    testing::Values(LinkTarget{"Climbing", "../outside"},
+                    LinkTarget{"ClimbingIntoASubfolder", "../outside/sub"},
+                    LinkTarget{"Absolute", "{outside}"},
+                    LinkTarget{"ClimbingThroughAMissingFolder", "a/../../outside", false},
+                    LinkTarget{"ClimbingFromBelow", "sub/../..", false},
+                    LinkTarget{"AbsoluteToNothing", "/nonexistent/varnholt", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AfterLink {
+  const char* name;
+  const char* body;    // entries after the link 'up' to the outside folder
+  const char* answer;  // {dest} replaced; empty: success
+};
+
+void PrintTo(const AfterLink& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileAfterLink : public Hostile, public testing::WithParamInterface<AfterLink> {};
+
+// Whatever the entries after a link to outside do, nothing outside changes (checked on tear-down).
+TEST_P(HostileAfterLink, NothingIsWrittenCreatedOrChangedThroughIt) {
+  write_file(dest_ + "/file", "inside");
+  auto result =
+      run(std::string("add(tarfile.SYMTYPE, 'up', linkname='../outside')\n") + GetParam().body);
+  const std::string expected = fill_in(GetParam().answer, {{"{dest}", dest_}});
+  if (expected.empty()) {
+    EXPECT_TRUE(result.answer.ok()) << result.answer.error();
+  } else {
+    ASSERT_FALSE(result.answer.ok());
+    EXPECT_EQ(result.answer.error(), expected);
   }
 }
 
-TEST_F(Hostile, AParentLinkCannotClimbThroughALinkThatLeadsHigher) {
-  // "deep/link" points back to the root inside; a target climbing from there would leave.
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HostileAfterLink,
+    testing::Values(
+        AfterLink{"Nothing", "", ""},
+        AfterLink{"AFileBelow", "add_file('up/planted.txt', b'x')",
+                  "trying to unpack outside of destination path: {dest}"},
+        AfterLink{"AnExistingFileBelow", "add_file('up/secret', b'overwritten')",
+                  "trying to unpack outside of destination path: {dest}"},
+        AfterLink{"AFolderBelow", "add(tarfile.DIRTYPE, 'up/sub', mode=0o777)",
+                  "trying to unpack outside of destination path: {dest}"},
+        AfterLink{"ALinkBelow", "add(tarfile.SYMTYPE, 'up/l', linkname='x')",
+                  "trying to unpack outside of destination path: {dest}"},
+        AfterLink{"AFolderTwoLevelsBelow", "add_file('up/new/planted.txt', b'x')",
+                  "failed to create `{dest}/up/new`"},
+        AfterLink{"AFolderEntryOverTheLink", "add(tarfile.DIRTYPE, 'up', mode=0o777)",
+                  "failed to unpack `{dest}/up`"},
+        AfterLink{"AHardLinkThroughIt", "add(tarfile.LNKTYPE, 'hl', linkname='up/secret')",
+                  "trying to unpack outside of destination path: {dest}"},
+        AfterLink{"AHardLinkBelowIt", "add(tarfile.LNKTYPE, 'up/hl', linkname='file')",
+                  "trying to unpack outside of destination path: {dest}"},
+        AfterLink{"AFileReplacingIt", "add_file('up', b'now a file', mode=0o777, mtime=0)", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Hostile, ALinkClimbingThroughAnotherLinkIsCreatedButNeverWrittenThrough) {
+  // "deep/back" points back to the root inside; "back/.." from there leaves it.
   auto result =
       run("add(tarfile.DIRTYPE, 'deep')\n"
           "add(tarfile.SYMTYPE, 'deep/back', linkname='..')\n"
-          "add(tarfile.SYMTYPE, 'deep/escape', linkname='back/..')\n");
+          "add(tarfile.SYMTYPE, 'deep/escape', linkname='back/..')\n"
+          "add_file('deep/escape/planted.txt', b'x')\n");
   ASSERT_FALSE(result.answer.ok());
-  EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/deep/escape`");
+  EXPECT_EQ(result.answer.error(), "trying to unpack outside of destination path: " + dest_);
+  EXPECT_EQ(link_target(dest_ + "/deep/escape"), "back/..");
+  EXPECT_FALSE(exists_no_follow(dir_ / "planted.txt"));
 }
 
 TEST_F(Hostile, LinksInsideWork) {
@@ -111,19 +203,36 @@ TEST_F(Hostile, ALinkReplacedOnTheWayIsFollowedAfresh) {
   EXPECT_EQ(read_file(dest_ + "/x"), "now a file");
 }
 
-TEST_F(Hostile, HardLinksToOutsideAreRefused) {
-  for (const std::string& target :
-       std::vector<std::string>{"../outside/secret", outside() + "/secret"}) {
-    auto result = run("add(tarfile.LNKTYPE, 'hl', linkname='" + target + "')");
-    ASSERT_FALSE(result.answer.ok()) << target;
-    EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/hl`");
-    EXPECT_FALSE(exists_no_follow(dest_ + "/hl"));
-  }
-  // Through an existing link to outside.
+TEST_F(Hostile, HardLinksJoinOnlyFilesAlreadyInside) {
+  const std::string outside_text = "trying to unpack outside of destination path: " + dest_;
   ASSERT_EQ(::symlink(outside().c_str(), (dest_ + "/link").c_str()), 0);
-  auto result = run("add(tarfile.LNKTYPE, 'hl', linkname='link/secret')");
-  ASSERT_FALSE(result.answer.ok());
-  EXPECT_FALSE(exists_no_follow(dest_ + "/hl"));
+  ASSERT_EQ(::mkdir((dest_ + "/real").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("real", (dest_ + "/alias").c_str()), 0);
+  write_file(dest_ + "/real/inside", "inside");
+  struct Case {
+    std::string target;
+    std::string answer;  // empty: success
+  };
+  for (const Case& c : std::vector<Case>{
+           {"../outside/secret", outside_text},
+           {outside() + "/secret", outside_text},
+           {"link/secret", outside_text},
+           {"real/../../outside/secret", outside_text},
+           {"missing", "failed to unpack `" + dest_ + "/hl`"},
+           {"real", "failed to unpack `" + dest_ + "/hl`"},  // a folder
+           {"alias/inside", ""},
+       }) {
+    ::unlink((dest_ + "/hl").c_str());
+    auto result = run("add(tarfile.LNKTYPE, 'hl', linkname='" + c.target + "')");
+    if (c.answer.empty()) {
+      ASSERT_TRUE(result.answer.ok()) << c.target << ": " << result.answer.error();
+      EXPECT_EQ(read_file(dest_ + "/hl"), "inside");
+    } else {
+      ASSERT_FALSE(result.answer.ok()) << c.target;
+      EXPECT_EQ(result.answer.error(), c.answer) << c.target;
+      EXPECT_FALSE(exists_no_follow(dest_ + "/hl")) << c.target;
+    }
+  }
 }
 
 TEST_F(Hostile, AHardLinkCarryingDataDoesNotWriteThroughTheLink) {
@@ -176,13 +285,13 @@ TEST_F(Hostile, ExtendedNamesWinOverTheUstarName) {
           "info.pax_headers = {'path': '../escape.txt'}; tar.addfile(info, io.BytesIO(b'evil'))\n"
           "info = tarfile.TarInfo('l'); info.type = tarfile.SYMTYPE; info.linkname = 'inside'\n"
           "info.pax_headers = {'linkpath': '../../outside'}; tar.addfile(info)\n");
-  ASSERT_FALSE(result.answer.ok());
-  EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/l`");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(link_target(dest_ + "/l"), "../../outside");
   EXPECT_EQ(read_file(dest_ + "/real/name.txt"), "real");
   EXPECT_FALSE(exists_no_follow(dest_ + "/fake.txt"));
   EXPECT_FALSE(exists_no_follow(dest_ + "/safe.txt"));
   EXPECT_FALSE(exists_no_follow(dir_ / "escape.txt"));
-  ASSERT_EQ(result.events.size(), 2u);
+  ASSERT_EQ(result.events.size(), 3u);
   EXPECT_EQ(result.events[0].current_file, "real/name.txt");
   EXPECT_EQ(result.events[1].current_file, "../escape.txt");
 }
@@ -212,20 +321,52 @@ TEST_F(Hostile, DevicesAndFifosAreNeverCreated) {
   EXPECT_EQ(result.events.size(), 4u);
 }
 
-TEST_F(Hostile, PermissionBitsAreMaskedAndOwnersKeepFolderAccess) {
+struct ModeCase {
+  const char* name;
+  mode_t umask;
+  // The modes of: exe (0777), setuid (04755), readonly (0444), inner (0600) in the implied
+  // folder "implied"; folders open (0777), sticky (03775), locked (0555), implied.
+  std::vector<std::string> modes;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileModes : public Hostile, public testing::WithParamInterface<ModeCase> {};
+
+// The entry's permission bits, less special bits and less the user's creation mask, as any
+// unpacking tool run by the user gives them; folders always keep the owner's full access.
+TEST_P(HostileModes, FollowTheEntryLessTheUsersMask) {
+  ScopedUmask mask(GetParam().umask);
   auto result =
-      run("add_file('setuid', b'x', mode=0o4755)\n"
+      run("add_file('exe', b'x', mode=0o777)\n"
+          "add_file('setuid', b'x', mode=0o4755)\n"
           "add_file('readonly', b'x', mode=0o444)\n"
+          "add_file('implied/inner', b'x', mode=0o600)\n"
+          "add(tarfile.DIRTYPE, 'open', mode=0o777)\n"
           "add(tarfile.DIRTYPE, 'sticky', mode=0o3775)\n"
           "add(tarfile.DIRTYPE, 'locked', mode=0o555)\n"
           "add_file('locked/inner', b'x', mode=0o600)\n");
   ASSERT_TRUE(result.answer.ok()) << result.answer.error();
-  EXPECT_EQ(mode_of(dest_ + "/setuid"), "755");
-  EXPECT_EQ(mode_of(dest_ + "/readonly"), "444");
-  EXPECT_EQ(mode_of(dest_ + "/sticky"), "775");
-  EXPECT_EQ(mode_of(dest_ + "/locked"), "755");
-  EXPECT_EQ(mode_of(dest_ + "/locked/inner"), "600");
+  std::vector<std::string> modes;
+  for (const char* name :
+       {"exe", "setuid", "readonly", "implied/inner", "open", "sticky", "locked", "implied"}) {
+    modes.push_back(mode_of(dest_ + "/" + name));
+  }
+  EXPECT_EQ(modes, GetParam().modes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Umasks, HostileModes,
+    testing::Values(
+        ModeCase{"Usual", 022, {"755", "755", "444", "600", "755", "755", "755", "755"}},
+        ModeCase{"Private", 077, {"700", "700", "400", "600", "700", "700", "700", "700"}},
+        ModeCase{"Group", 002, {"775", "755", "444", "600", "775", "775", "755", "775"}},
+        ModeCase{"None", 0, {"777", "755", "444", "600", "777", "775", "755", "777"}},
+        // A mask that takes the owner's bits: folders still keep them.
+        ModeCase{"OwnerMasked", 0277, {"500", "500", "400", "400", "700", "700", "700", "700"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hostile, AFileOverAFolderFails) {
   auto result =
