@@ -51,7 +51,8 @@ export async function startBrowser() {
       '--disable-sync',
     ],
   })
-  context.setDefaultTimeout(5000)
+  // Waits are for states, not for time: generous enough for a loaded two-core machine.
+  context.setDefaultTimeout(30000)
   // Nothing leaves the machine: only the local page server answers.
   await context.route('**/*', (route) =>
     route.request().url().startsWith(origin) ? route.continue() : route.abort('blockedbyclient'),
