@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,22 @@ using namespace vh::host;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 4;
+
+// Main-loop wake-ups asked for from the host: every post to an empty main-loop queue adds one
+// idle source, and one from a worker thread writes to the loop's wake-up descriptor.
+std::atomic<long> idle_sources{0};
+
+}  // namespace
+
+extern "C" guint g_idle_add_full(gint priority, GSourceFunc function, gpointer data,
+                                 GDestroyNotify notify) {
+  using Real = guint (*)(gint, GSourceFunc, gpointer, GDestroyNotify);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "g_idle_add_full"));
+  ++idle_sources;
+  return real(priority, function, data, notify);
+}
+
+namespace {
 
 constexpr char kPage[] = R"HTML(<!doctype html><html><body><script type="module">
 const V = window.__VH_INTERNALS__;
@@ -72,6 +89,7 @@ struct Run {
   Clock::time_point start;
   Clock::time_point last_tick;
   Clock::duration longest_stall{};
+  long idle_sources_at_start = 0;
   guint ticker = 0;
 };
 
@@ -116,6 +134,7 @@ bool handle(Invoke& invoke) {
     current = &run;
     run.events = count_for(mode) / kThreads * kThreads;
     invoke.responder.resolve(run.events);
+    run.idle_sources_at_start = idle_sources;
     run.start = run.last_tick = Clock::now();
     run.ticker = g_timeout_add(1, tick, nullptr);
     App* app = invoke.app;
@@ -141,10 +160,12 @@ bool handle(Invoke& invoke) {
     const double seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
     g_source_remove(run.ticker);
     const double stall_ms = std::chrono::duration<double, std::milli>(run.longest_stall).count();
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
-                  "%-10s %8d events  %10.0f events/s  longest main-loop stall %7.1f ms  %s",
+                  "%-10s %8d events  %10.0f events/s  longest main-loop stall %7.1f ms  "
+                  "%7ld main-loop wake-ups  %s",
                   mode.c_str(), args.at("received").get<int>(), run.events / seconds, stall_ms,
+                  idle_sources - run.idle_sources_at_start,
                   args.at("inOrder").get<bool>() ? "in order" : "OUT OF ORDER");
     lines.emplace_back(line);
     runs[mode + "/rate"].events = static_cast<int>(run.events / seconds);

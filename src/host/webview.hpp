@@ -19,7 +19,8 @@ class Webview {
   virtual bool is_local_origin() const = 0;
 
   // Calls the page's callback `callback_id` with `data_json` (a JSON text). Safe from any thread:
-  // deliveries are queued and reach the page once per main-loop turn, in order, in one batch.
+  // deliveries are queued and reach the page in order, in batches. A thread other than the main
+  // one may wait here while the page is far behind, until it has caught up or is gone.
   virtual void deliver(std::uint32_t callback_id, std::string data_json) = 0;
 
   // The page's callback ids were registered by one page load; a reload forgets them.

@@ -1,6 +1,5 @@
 #include "host/gtk/gtk_webview.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "host/gtk/bridge_script.hpp"
@@ -80,6 +79,18 @@ GtkWebview::~GtkWebview() {
 }
 
 Status GtkWebview::create() {
+  OutgoingQueue::Hooks hooks;
+  hooks.wake = [this, weak = weak_from_this()] {
+    app_.post_to_main([weak] {
+      if (auto self = weak.lock()) self->outgoing_->turn();
+    });
+  };
+  hooks.evaluate = [this](std::string script, std::function<void()> done) {
+    evaluate(std::move(script), std::move(done));
+  };
+  hooks.may_wait = [] { return !on_main_thread(); };
+  outgoing_ = std::make_unique<OutgoingQueue>(std::move(hooks));
+
   content_manager_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string signal =
       std::string("script-message-with-reply-received::") + ipc::kMessageHandler;
@@ -121,123 +132,45 @@ bool GtkWebview::is_local_origin() const {
 }
 
 void GtkWebview::deliver(std::uint32_t callback_id, std::string data_json) {
-  enqueue(Outgoing{callback_id, std::move(data_json), nullptr});
+  outgoing_->deliver(callback_id, data_json);
 }
 
 void GtkWebview::answer_in_order(std::function<void()> answer) {
-  enqueue(Outgoing{0, {}, std::move(answer)});
+  outgoing_->answer_in_order(std::move(answer));
 }
 
-void GtkWebview::enqueue(Outgoing item) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(item));
-    if (!flush_scheduled_) flush_scheduled_ = schedule = true;
+void GtkWebview::close() {
+  if (outgoing_) outgoing_->close();
+}
+
+void GtkWebview::evaluate(std::string script, std::function<void()> done) {
+  if (!view_) {
+    app_.post_to_main(std::move(done));
+    return;
   }
-  // One main-loop callback takes everything queued until it runs.
-  if (schedule) schedule_flush();
-}
-
-void GtkWebview::schedule_flush() {
-  app_.post_to_main([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->flush();
-  });
-}
-
-void GtkWebview::flush() {
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (backlog_.empty()) {
-      backlog_.swap(queue_);
-    } else {
-      for (auto& item : queue_) backlog_.push_back(std::move(item));
-      queue_.clear();
-    }
-    flush_scheduled_ = false;
-  }
-
-  // Deliveries between two replies go in one evaluation; a turn takes about kFlushBudget bytes
-  // at most, so when workers produce faster than the page takes, the rest waits for the next
-  // turn instead of stalling this one. While an evaluation is in flight only replies go out (in
-  // order behind it); the next deliveries wait until the page has run it.
-  std::string script;
-  auto evaluate = [&] {
-    if (script.empty()) return;
-    script += "]'))";
-    if (view_) {
-      evaluating_ = true;
-      auto box = std::make_unique<std::weak_ptr<GtkWebview>>(weak_from_this());
-      webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, &GtkWebview::on_evaluated,
-                                          box.release());
-    }
-    script.clear();
+  struct Pending {
+    std::weak_ptr<GtkWebview> owner;
+    std::function<void()> done;
   };
-  while (!backlog_.empty()) {
-    Outgoing& front = backlog_.front();
-    if (front.answer) {
-      evaluate();
-      Outgoing item = std::move(front);
-      backlog_.pop_front();
-      item.answer();
-      continue;
-    }
-    if (evaluating_ || script.size() >= kFlushBudget) break;
-    Outgoing item = std::move(front);
-    backlog_.pop_front();
-    if (script.empty()) {
-      script.reserve(std::min<std::size_t>(kFlushBudget, 64 * 1024));
-      script += "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver(JSON.parse('[";
-    } else {
-      script += ',';
-    }
-    script += '[';
-    script += std::to_string(item.callback_id);
-    script += ',';
-    script +=
-        item.data_json.empty() ? std::string("null") : escape_for_js_single_quoted(item.data_json);
-    script += ']';
-  }
-  evaluate();
-  // With an evaluation in flight, its completion flushes again.
-  if (!backlog_.empty() && !evaluating_) {
-    bool schedule = false;
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (!flush_scheduled_) flush_scheduled_ = schedule = true;
-    }
-    if (schedule) schedule_flush();
-  }
-}
-
-void GtkWebview::on_evaluated(GObject* view, GAsyncResult* result, gpointer box) {
-  std::unique_ptr<std::weak_ptr<GtkWebview>> owner(static_cast<std::weak_ptr<GtkWebview>*>(box));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  auto self = owner->lock();
-  if (!self) return;
-  self->evaluating_ = false;
-  bool waiting = !self->backlog_.empty();
-  if (!waiting) {
-    std::lock_guard lock(self->queue_mutex_);
-    waiting = !self->queue_.empty();
-  }
-  if (waiting) self->flush();
+  auto pending = std::make_unique<Pending>(Pending{weak_from_this(), std::move(done)});
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        // The queue lives as long as its webview.
+        if (pending->owner.lock()) pending->done();
+      },
+      pending.release());
 }
 
 void GtkWebview::forget_page() {
   // What was on its way to the old page goes; replies still go out, to whoever is listening.
-  std::deque<Outgoing> pending;
-  {
-    std::lock_guard lock(queue_mutex_);
-    pending.swap(queue_);
-  }
-  for (auto& item : pending) backlog_.push_back(std::move(item));
-  std::erase_if(backlog_, [](const Outgoing& item) { return !item.answer; });
+  outgoing_->forget_page();
   app_.events().forget_webview(this);
 }
 
@@ -330,6 +263,7 @@ Status GtkHostWindow::create(const std::string& title, LogicalSize size,
 void GtkHostWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkHostWindow*>(data);
   self->window_ = nullptr;
+  self->webview_->close();
   // Last: this may drop the application's reference to the window.
   self->app_.window_closed(self->label_);
 }

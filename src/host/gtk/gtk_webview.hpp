@@ -4,16 +4,15 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/gtk/gobject_ref.hpp"
+#include "host/outgoing_queue.hpp"
 #include "host/webview.hpp"
 #include "host/window.hpp"
 
@@ -40,6 +39,8 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   // gone to the page, so a reply never overtakes the events and channel messages sent ahead.
   void answer_in_order(std::function<void()> answer);
   ResourceTable& resources() override { return resources_; }
+  // The page is gone for good: producers waiting for room are released. Main thread.
+  void close();
 
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -47,12 +48,8 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  void schedule_flush();
-  void flush();
-  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer box);
   void forget_page();
-
-  static constexpr std::size_t kFlushBudget = 256 * 1024;
+  void evaluate(std::string script, std::function<void()> done);
 
   GtkApp& app_;
   std::string label_;
@@ -62,20 +59,8 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   gulong message_handler_id_ = 0;
   ResourceTable resources_;
 
-  struct Outgoing {
-    std::uint32_t callback_id = 0;
-    std::string data_json;
-    std::function<void()> answer;  // set for a reply instead of a delivery
-  };
-  void enqueue(Outgoing item);
-
-  std::mutex queue_mutex_;
-  std::deque<Outgoing> queue_;
-  bool flush_scheduled_ = false;
-  std::deque<Outgoing> backlog_;  // main thread only
-  // One evaluation at a time: while the page works through a batch, what arrives waits and goes
-  // out as the next batch, so evaluations never pile up in the web process ahead of input.
-  bool evaluating_ = false;  // main thread only
+  // Created in create(), once this object is owned by a shared_ptr its hooks can refer to.
+  std::unique_ptr<OutgoingQueue> outgoing_;
 };
 
 class GtkHostWindow final : public Window {

@@ -8,7 +8,7 @@ import * as process from '../bridge/process'
 import { check } from '../bridge/updater'
 import type { Update } from '../bridge/updater'
 import { ArchiveClaims } from '../lib/archiveClaims'
-import { applyDownloadProgress, applyExtractProgress, withoutDownload } from '../lib/progress'
+import { downloadEntry, extractEntry, withoutDownload } from '../lib/progress'
 import type { DownloadMap } from '../lib/progress'
 import { visibleGameIds as filterVisible } from '../lib/search'
 import { loadCatalogue } from '../services/catalogue'
@@ -25,6 +25,8 @@ export interface AppServices {
   relaunch(): Promise<unknown>
   exit(code: number): Promise<unknown>
   message(text: string, options: dialog.MessageOptions): Promise<unknown>
+  /** Calls `callback` once, before the page is next drawn. */
+  nextFrame(callback: () => void): void
 }
 
 export const bridgeAppServices: AppServices = {
@@ -37,6 +39,7 @@ export const bridgeAppServices: AppServices = {
   relaunch: process.relaunch,
   exit: process.exit,
   message: dialog.message,
+  nextFrame: (callback) => void requestAnimationFrame(() => callback()),
 }
 
 export function useInstallerApp(services: AppServices = bridgeAppServices) {
@@ -111,16 +114,34 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
     await services.exit(0)
   }
 
+  // Progress comes in bursts, hundreds of events between two frames: each event updates this
+  // plain map, and the cards see it once per frame, so a burst costs one redraw.
+  let staged: DownloadMap | null = null
+
+  function stagedDownloads(): DownloadMap {
+    if (!staged) {
+      staged = new Map(downloads.value)
+      services.nextFrame(() => {
+        if (!staged) return
+        downloads.value = staged
+        staged = null
+      })
+    }
+    return staged
+  }
+
   function updateDownloadProgress(event: EventObject<DownloadProgress>): void {
     const { id, downloaded, total } = event.payload
     if (endedWork.has(id)) return
-    downloads.value = applyDownloadProgress(downloads.value, { id, downloaded, total })
+    const next = stagedDownloads()
+    next.set(id, downloadEntry(next.get(id), { id, downloaded, total }))
   }
 
   function updateExtractProgress(event: EventObject<ExtractProgress>): void {
     const { id, percentage } = event.payload
     if (endedWork.has(id)) return
-    downloads.value = applyExtractProgress(downloads.value, { id, percentage })
+    const next = stagedDownloads()
+    next.set(id, extractEntry(next.get(id), { id, percentage }))
   }
 
   async function subscribeProgress(): Promise<void> {
@@ -130,6 +151,7 @@ export function useInstallerApp(services: AppServices = bridgeAppServices) {
 
   function removeDownload(uuid: string): void {
     endedWork.add(uuid)
+    staged?.delete(uuid)
     downloads.value = withoutDownload(downloads.value, uuid)
   }
 

@@ -2,33 +2,36 @@ import type { ActiveDownload, DownloadProgress, ExtractProgress } from '../bridg
 
 export type DownloadMap = Map<string, ActiveDownload>
 
-/** A new map with the game's entry rebuilt from a download-progress event. */
-export function applyDownloadProgress(downloads: DownloadMap, event: DownloadProgress): DownloadMap {
-  const previous = downloads.get(event.id)
-  const percentage = event.total > 0 ? (event.downloaded / event.total) * 100 : 0
-  const next = new Map(downloads)
-  next.set(event.id, {
+/** The game's entry after a download-progress event. */
+export function downloadEntry(previous: ActiveDownload | undefined, event: DownloadProgress): ActiveDownload {
+  return {
     id: event.id,
     status: previous ? previous.status : 'Downloading',
     downloaded: event.downloaded,
     total: event.total,
-    percentage,
-  })
-  return next
+    percentage: event.total > 0 ? (event.downloaded / event.total) * 100 : 0,
+  }
 }
 
-/** A new map with the game's entry rebuilt from an extract-progress event. */
-export function applyExtractProgress(downloads: DownloadMap, event: Pick<ExtractProgress, 'id' | 'percentage'>): DownloadMap {
-  const previous = downloads.get(event.id)
-  const next = new Map(downloads)
-  next.set(event.id, {
+/** The game's entry after an extract-progress event. */
+export function extractEntry(previous: ActiveDownload | undefined, event: Pick<ExtractProgress, 'id' | 'percentage'>): ActiveDownload {
+  return {
     id: event.id,
     status: 'Extracting',
     downloaded: previous ? previous.downloaded : 0,
     total: previous ? previous.total : 0,
     percentage: event.percentage,
-  })
-  return next
+  }
+}
+
+/** A new map with the game's entry rebuilt from a download-progress event. */
+export function applyDownloadProgress(downloads: DownloadMap, event: DownloadProgress): DownloadMap {
+  return new Map(downloads).set(event.id, downloadEntry(downloads.get(event.id), event))
+}
+
+/** A new map with the game's entry rebuilt from an extract-progress event. */
+export function applyExtractProgress(downloads: DownloadMap, event: Pick<ExtractProgress, 'id' | 'percentage'>): DownloadMap {
+  return new Map(downloads).set(event.id, extractEntry(downloads.get(event.id), event))
 }
 
 export function withoutDownload(downloads: DownloadMap, id: string): DownloadMap {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { watch } from 'vue'
 import type { ActiveDownload, AppConfig } from '../../src/bridge/commands'
 import type { EventObject } from '../../src/bridge/event'
 import type { AppServices } from '../../src/composables/useInstallerApp'
@@ -12,6 +13,8 @@ function fakeServices(over: Partial<AppServices> = {}) {
   const saved: AppConfig[] = []
   const handlers = new Map<string, (event: EventObject<any>) => void>()
   const unlistened: string[] = []
+  // A fake requestAnimationFrame: callbacks wait for the test to draw a frame.
+  const frames: (() => void)[] = []
   const services: AppServices = {
     getConfig: async () => ({ default_install_path: '/J', installed_games: [{ uuid: 'a', path: '/J/a' }] }),
     saveConfig: async (config) => void saved.push(JSON.parse(JSON.stringify(config))),
@@ -25,10 +28,12 @@ function fakeServices(over: Partial<AppServices> = {}) {
     relaunch: async () => {},
     exit: async () => {},
     message: async () => {},
+    nextFrame: (callback) => void frames.push(callback),
     ...over,
   }
   const emit = (event: string, payload: unknown) => handlers.get(event)?.({ event, id: 1, payload })
-  return { services, saved, handlers, unlistened, emit }
+  const drawFrame = () => frames.splice(0).forEach((callback) => callback())
+  return { services, saved, handlers, unlistened, emit, frames, drawFrame }
 }
 
 let errors: unknown[][]
@@ -53,6 +58,7 @@ describe('start-up', () => {
     expect(app.getDownload('b')).toEqual(active[1])
     expect([...f.handlers.keys()]).toEqual(['download-progress', 'extract-progress'])
     f.emit('download-progress', { id: 'a', downloaded: 5, total: 10 })
+    f.drawFrame()
     expect(app.getDownload('a')?.percentage).toBe(50)
     app.unmount()
     expect(f.unlistened).toEqual(['download-progress', 'extract-progress'])
@@ -139,10 +145,50 @@ describe('late progress events', () => {
     app.removeDownload('b')
     f.emit('download-progress', { id: 'b', downloaded: 2, total: 2 })
     f.emit('extract-progress', { id: 'b', current_file: 'x', percentage: 3 })
+    f.drawFrame()
     expect(app.getDownload('b')).toBeNull()
     app.handleInstallStarted('b')
     f.emit('download-progress', { id: 'b', downloaded: 1, total: 4 })
+    f.drawFrame()
     expect(app.getDownload('b')?.percentage).toBe(25)
+  })
+})
+
+describe('drawing progress', () => {
+  it('a burst of events reaches the cards as one change per frame, with the latest state of each', async () => {
+    const f = fakeServices({ getActiveDownloads: async () => [{ id: 'a', status: 'Downloading', downloaded: 0, total: 8, percentage: 0 }] })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    const changes: number[] = []
+    watch(app.downloads, (map) => void changes.push(map.size), { flush: 'sync' })
+    for (let n = 1; n <= 1000; n++) {
+      f.emit('download-progress', { id: 'a', downloaded: n, total: 1000 })
+      f.emit('download-progress', { id: 'b', downloaded: n, total: 2000 })
+    }
+    f.emit('extract-progress', { id: 'b', current_file: 'x', percentage: 7 })
+    expect(changes).toEqual([])
+    expect(f.frames.length).toBe(1)
+    f.drawFrame()
+    expect(changes).toEqual([2])
+    expect(app.getDownload('a')).toEqual({ id: 'a', status: 'Downloading', downloaded: 1000, total: 1000, percentage: 100 })
+    expect(app.getDownload('b')).toEqual({ id: 'b', status: 'Extracting', downloaded: 1000, total: 2000, percentage: 7 })
+    // A quiet frame draws nothing; the next event asks for the next frame.
+    f.drawFrame()
+    expect(changes).toEqual([2])
+    f.emit('download-progress', { id: 'a', downloaded: 1, total: 2 })
+    expect(f.frames.length).toBe(1)
+  })
+
+  it('a card ended before its frame is drawn stays gone, and the others keep their progress', async () => {
+    const f = fakeServices()
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    f.emit('download-progress', { id: 'a', downloaded: 1, total: 2 })
+    f.emit('download-progress', { id: 'b', downloaded: 1, total: 4 })
+    app.removeDownload('b')
+    f.drawFrame()
+    expect(app.getDownload('b')).toBeNull()
+    expect(app.getDownload('a')?.percentage).toBe(50)
   })
 })
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/app.hpp"
+#include "host/embedded_scripts.hpp"
 #include "host/plugins/dialog/native_dialogs.hpp"
 #include "host/plugins/plugin_args.hpp"
 #include "host/webview.hpp"
@@ -49,17 +50,6 @@ std::vector<FileFilter> parse_filters(const Json& options) {
   return filters;
 }
 
-// The page's own alert and confirm boxes become native dialogs. Neither may block the page, so
-// alert returns at once and confirm returns a promise of the answer instead of the answer.
-constexpr char kPageScript[] = R"js((() => {
-  const invoke = (command, args) => window.__VH_INTERNALS__.invoke(command, args);
-  const text = (message) => (message === undefined ? '' : String(message));
-  window.alert = (message) => {
-    invoke('plugin:dialog|message', { message: text(message) }).catch(() => {});
-  };
-  window.confirm = (message) => invoke('plugin:dialog|confirm', { message: text(message) });
-})();)js";
-
 // The answer travels into a GTK callback, which std::function must be able to copy.
 std::shared_ptr<Responder> take_responder(Invoke& invoke) {
   return std::make_shared<Responder>(std::move(invoke.responder));
@@ -69,7 +59,7 @@ class DialogPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "dialog"; }
 
-  std::string page_script() const override { return kPageScript; }
+  std::string page_script() const override { return embedded::plugins_dialog_page_js; }
 
   bool handle(std::string_view command, Invoke& invoke) override {
     if (command == "message" || command == "ask" || command == "confirm") {

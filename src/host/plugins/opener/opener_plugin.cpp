@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/embedded_scripts.hpp"
 #include "host/plugins/opener/opener_scope.hpp"
 #include "host/plugins/plugin_args.hpp"
 #include "platform/file_manager.hpp"
@@ -13,28 +14,6 @@ namespace {
 
 // The desktop's opener hands the address or path to the user's chosen program.
 constexpr char kOpener[] = "xdg-open";
-
-// A web or mail/phone link meant for a new window (target=_blank, Ctrl or Shift held) goes to
-// the user's own programs: the window shows the program's page only. Captured on the document so
-// it is decided before the page's own handlers and the webview's default action.
-constexpr char kPageScript[] = R"js((() => {
-  const external = ['http:', 'https:', 'mailto:', 'tel:'];
-  document.addEventListener('click', (event) => {
-    const start = event.target instanceof Element ? event.target : event.target?.parentElement;
-    const link = start?.closest('a[href]');
-    if (!link || typeof link.href !== 'string') return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch {
-      return;
-    }
-    if (!external.includes(url.protocol)) return;
-    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    event.preventDefault();
-    window.__VH_INTERNALS__.invoke('plugin:opener|open_url', { url: link.href }).catch(() => {});
-  }, true);
-})();)js";
 
 // The page may not pick the program that opens something: that would let it start any program.
 Status refuse_chosen_program(const InvokeBody& body) {
@@ -66,7 +45,7 @@ class OpenerPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
 
-  std::string page_script() const override { return kPageScript; }
+  std::string page_script() const override { return embedded::plugins_opener_page_js; }
 
   bool handle(std::string_view command, Invoke& invoke) override {
     Status done;

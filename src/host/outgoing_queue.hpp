@@ -1,0 +1,91 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vh::host {
+
+// What a webview sends to its page: deliveries (a callback id and a JSON text) and the answers to
+// the page's calls, queued from any thread and handed to the page on the main thread, in order.
+// Deliveries between two answers go as one script; one script is in the page at a time, and one
+// takes about `kBatchBytes` at most, so a flood of events neither piles up in the page ahead of
+// input nor stalls one main-loop turn. An answer never overtakes what was queued before it.
+class OutgoingQueue {
+ public:
+  struct Hooks {
+    // Asks for one call of `turn()` on the main thread. Safe from any thread.
+    std::function<void()> wake;
+    // Runs `script` in the page; `done` is called on the main thread once the page has run it
+    // (or could not), and not after the queue is gone. Main thread.
+    std::function<void(std::string script, std::function<void()> done)> evaluate;
+    // Whether the calling thread may wait for room. False on the main thread: it is the one that
+    // makes room, so it never waits.
+    std::function<bool()> may_wait;
+  };
+
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  static constexpr std::size_t kDefaultLimitBytes = 8 * 1024 * 1024;
+
+  explicit OutgoingQueue(Hooks hooks, std::size_t limit_bytes = kDefaultLimitBytes);
+  OutgoingQueue(const OutgoingQueue&) = delete;
+  OutgoingQueue& operator=(const OutgoingQueue&) = delete;
+
+  // Any thread. The text for the page is made here, on the caller's thread. When more than the
+  // limit waits for the page, a caller that may wait does so until the page has taken some, the
+  // page is replaced or the queue is closed: every event is sent, none is dropped for speed.
+  void deliver(std::uint32_t callback_id, std::string_view data_json);
+  // Any thread. `answer` runs on the main thread once everything queued before it has gone out.
+  void answer_in_order(std::function<void()> answer);
+
+  // Main thread: the turn asked for by `wake`.
+  void turn();
+  // Main thread: a new page replaces the old one. Deliveries still queued were meant for the old
+  // page and go; answers still go out, to whoever listens. Waiting callers are released.
+  void forget_page();
+  // Any thread: the page is gone. Waiting callers are released, deliveries dropped from now on;
+  // answers still run, on the main thread, for their callers to clean up.
+  void close();
+
+  // Bytes of deliveries queued and not yet handed to the page.
+  std::size_t queued_bytes() const;
+
+ private:
+  struct Item {
+    std::string entry;             // "[<id>,<JSON escaped for a '-quoted string>]"
+    std::function<void()> answer;  // set for an answer instead
+  };
+  struct Step {
+    std::string script;
+    std::vector<std::function<void()>> answers;
+    bool empty() const { return script.empty() && answers.empty(); }
+  };
+
+  void push(Item item, bool is_delivery);
+  void flush();
+  Step take_step();
+  void evaluated();
+
+  Hooks hooks_;
+  const std::size_t limit_bytes_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  std::deque<Item> items_;
+  std::size_t queued_bytes_ = 0;
+  // A turn was asked for and has not run yet.
+  bool turn_asked_ = false;
+  // A script is in the page; its completion flushes again, so deliveries need no turn meanwhile.
+  bool evaluating_ = false;
+  bool closed_ = false;
+  // Counts page replacements and closing, so a waiting caller sees it was released.
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace vh::host

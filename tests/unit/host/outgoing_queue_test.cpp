@@ -1,0 +1,215 @@
+#include "host/outgoing_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/json.hpp"
+
+namespace vh::host {
+namespace {
+
+// Plays the main loop and the page: counts wake-ups, keeps each script and its completion, and
+// logs what reached the page in order ("d<n>" per delivery, "a<n>" per answer).
+struct FakeLoop {
+  std::atomic<int> wakes{0};
+  std::vector<std::string> scripts;
+  std::vector<std::function<void()>> in_page;  // completions not yet called
+  std::vector<std::string> log;
+  std::thread::id main = std::this_thread::get_id();
+
+  OutgoingQueue::Hooks hooks() {
+    OutgoingQueue::Hooks h;
+    h.wake = [this] { ++wakes; };
+    h.evaluate = [this](std::string script, std::function<void()> done) {
+      const std::string head = "deliver(JSON.parse('";
+      const auto from = script.find(head) + head.size();
+      const Json batch = Json::parse(script.substr(from, script.rfind("')") - from));
+      for (const Json& entry : batch) log.push_back("d" + entry[1]["n"].dump());
+      scripts.push_back(std::move(script));
+      in_page.push_back(std::move(done));
+    };
+    h.may_wait = [this] { return std::this_thread::get_id() != main; };
+    return h;
+  }
+  std::function<void()> answer(int n) {
+    return [this, n] { log.push_back("a" + std::to_string(n)); };
+  }
+  // The page finishes the oldest script.
+  void finish() {
+    ASSERT_FALSE(in_page.empty());
+    auto done = std::move(in_page.front());
+    in_page.erase(in_page.begin());
+    done();
+  }
+};
+
+std::string event(int n) {
+  return R"({"n":)" + std::to_string(n) + "}";
+}
+
+TEST(OutgoingQueue, DeliveriesQueuedBeforeATurnGoAsOneScriptAfterOneWake) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks());
+  for (int n = 0; n < 100; ++n) queue.deliver(7, event(n));
+  EXPECT_EQ(loop.wakes, 1);
+  queue.turn();
+  ASSERT_EQ(loop.scripts.size(), 1u);
+  EXPECT_EQ(loop.log.size(), 100u);
+  EXPECT_EQ(loop.log.front(), "d0");
+  EXPECT_EQ(loop.log.back(), "d99");
+  EXPECT_NE(loop.scripts[0].find("[7,{\"n\":0}]"), std::string::npos);
+}
+
+TEST(OutgoingQueue, WhileAScriptIsInThePageDeliveriesWaitWithoutWakingTheLoop) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks());
+  queue.deliver(1, event(0));
+  queue.turn();
+  ASSERT_EQ(loop.in_page.size(), 1u);
+  // Its completion flushes anyway: a wake per delivery meanwhile is what slowed producers.
+  for (int n = 1; n <= 1000; ++n) queue.deliver(1, event(n));
+  EXPECT_EQ(loop.wakes, 1);
+  EXPECT_EQ(loop.scripts.size(), 1u);
+  loop.finish();
+  ASSERT_EQ(loop.scripts.size(), 2u);
+  EXPECT_EQ(loop.in_page.size(), 1u);
+  EXPECT_EQ(loop.log.back(), "d1000");
+  loop.finish();
+  queue.deliver(1, event(1001));  // nothing in the page any more: this one asks for a turn
+  EXPECT_EQ(loop.wakes, 2);
+}
+
+TEST(OutgoingQueue, AnswersNeverOvertakeWhatWasQueuedBeforeThem) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks());
+  queue.answer_in_order(loop.answer(0));
+  queue.deliver(1, event(1));
+  queue.answer_in_order(loop.answer(1));
+  queue.deliver(1, event(2));
+  queue.answer_in_order(loop.answer(2));
+  queue.turn();
+  // The first script is in the page: d2 waits for it, and a2 waits for d2.
+  EXPECT_EQ(loop.log, (std::vector<std::string>{"a0", "d1", "a1"}));
+  const int wakes = loop.wakes;
+  queue.answer_in_order(loop.answer(3));
+  EXPECT_EQ(loop.wakes, wakes + 1) << "an answer asks for its own turn";
+  queue.turn();
+  EXPECT_EQ(loop.log.size(), 3u);
+  loop.finish();
+  EXPECT_EQ(loop.log, (std::vector<std::string>{"a0", "d1", "a1", "d2", "a2", "a3"}));
+}
+
+TEST(OutgoingQueue, AnAnswerWithNothingAheadGoesOutWhileAScriptIsInThePage) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks());
+  queue.deliver(1, event(1));
+  queue.turn();
+  queue.answer_in_order(loop.answer(1));
+  queue.turn();
+  EXPECT_EQ(loop.log, (std::vector<std::string>{"d1", "a1"}));
+}
+
+TEST(OutgoingQueue, ANewPageDropsQueuedDeliveriesAndKeepsAnswers) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks());
+  queue.deliver(1, event(1));
+  queue.turn();
+  queue.deliver(1, event(2));
+  queue.answer_in_order(loop.answer(1));
+  queue.deliver(1, event(3));
+  queue.forget_page();
+  EXPECT_EQ(queue.queued_bytes(), 0u);
+  queue.turn();
+  loop.finish();  // the old page's script ends
+  queue.deliver(1, event(4));
+  queue.turn();
+  EXPECT_EQ(loop.log, (std::vector<std::string>{"d1", "a1", "d4"}));
+}
+
+TEST(OutgoingQueue, OneScriptTakesAboutTheBatchSizeAndTheRestFollows) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks());
+  const std::string padding(1000, 'x');
+  const int count = 3 * static_cast<int>(OutgoingQueue::kBatchBytes) / 1000;
+  for (int n = 0; n < count; ++n) {
+    queue.deliver(1, R"({"n":)" + std::to_string(n) + R"(,"p":")" + padding + "\"}");
+  }
+  queue.turn();
+  ASSERT_EQ(loop.scripts.size(), 1u);
+  EXPECT_LT(loop.scripts[0].size(), OutgoingQueue::kBatchBytes + 2 * padding.size());
+  while (!loop.in_page.empty()) loop.finish();
+  EXPECT_GE(loop.scripts.size(), 3u);
+  for (const auto& script : loop.scripts) {
+    EXPECT_LT(script.size(), OutgoingQueue::kBatchBytes + 2 * padding.size());
+  }
+  ASSERT_EQ(loop.log.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(loop.log.back(), "d" + std::to_string(count - 1));
+}
+
+TEST(OutgoingQueue, AProducerWaitsForRoomSoTheQueueStaysBounded) {
+  FakeLoop loop;
+  constexpr std::size_t kLimit = 4096;
+  OutgoingQueue queue(loop.hooks(), kLimit);
+  constexpr int kEvents = 2000;
+  std::atomic<std::size_t> most{0};
+  std::atomic<bool> finished{false};
+  std::thread producer([&] {
+    for (int n = 0; n < kEvents; ++n) {
+      queue.deliver(1, event(n));
+      const std::size_t now = queue.queued_bytes();
+      if (now > most) most = now;
+    }
+    finished = true;
+  });
+  // The main thread drains until the producer is done, never waiting on it.
+  while (!finished || queue.queued_bytes() > 0 || !loop.in_page.empty()) {
+    queue.turn();
+    if (!loop.in_page.empty()) loop.finish();
+    std::this_thread::yield();
+  }
+  producer.join();
+  EXPECT_LE(most, kLimit + 64);
+  ASSERT_EQ(loop.log.size(), static_cast<std::size_t>(kEvents)) << "none dropped";
+  for (int n = 0; n < kEvents; ++n) ASSERT_EQ(loop.log[n], "d" + std::to_string(n));
+}
+
+TEST(OutgoingQueue, TheMainThreadNeverWaitsForRoom) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks(), 100);
+  for (int n = 0; n < 100; ++n) queue.deliver(1, event(n));  // returns although far over
+  EXPECT_GT(queue.queued_bytes(), 100u);
+}
+
+// A producer waiting for a page that will not take more is released when the page goes.
+TEST(OutgoingQueue, WaitingProducersAreReleasedByANewPageOrClosing) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "new page");
+    FakeLoop loop;
+    OutgoingQueue queue(loop.hooks(), 100);
+    for (int n = 0; n < 20; ++n) queue.deliver(1, event(n));
+    std::thread producer([&] { queue.deliver(1, event(99)); });
+    if (close) {
+      queue.close();
+    } else {
+      queue.forget_page();
+    }
+    producer.join();
+    queue.answer_in_order(loop.answer(1));
+    queue.turn();
+    while (!loop.in_page.empty()) loop.finish();
+    // Closed: nothing more reaches the page, answers still run. New page: what came after it.
+    if (close) {
+      EXPECT_EQ(loop.log, (std::vector<std::string>{"a1"}));
+    } else {
+      EXPECT_TRUE(loop.log == (std::vector<std::string>{"a1"}) ||
+                  loop.log == (std::vector<std::string>{"d99", "a1"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vh::host
