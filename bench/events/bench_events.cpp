@@ -199,6 +199,9 @@ int main() {
     if (!window) return window.failure();
     return {};
   });
-  builder.invoke_handler(handle);
+  for (const char* name : {"bench_run", "bench_done", "bench_finish"}) {
+    builder.commands().add(name,
+                           Command{RunOn::kMainThread, [](Invoke& invoke) { handle(invoke); }});
+  }
   builder.run(std::move(context));
 }

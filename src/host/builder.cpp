@@ -12,9 +12,4 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   return *this;
 }
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-
 }  // namespace vh::host

@@ -8,17 +8,13 @@
 
 #include "base/result.hpp"
 #include "host/app.hpp"
+#include "host/command_table.hpp"
 #include "host/context.hpp"
 #include "host/fatal.hpp"
 #include "host/invoke.hpp"
 #include "host/plugin.hpp"
 
 namespace vh::host {
-
-// The application's own command handler: takes a call that names no plug-in and returns whether
-// it knew the command. When it returns false it has left the call unanswered, and the host
-// answers "Command <name> not found".
-using CommandHandler = std::function<bool(Invoke& invoke)>;
 
 // Called once on the main thread when the main loop is ready.
 using SetupHook = std::function<Status(App& app)>;
@@ -38,7 +34,9 @@ class Builder {
   // Plug-ins stay in the order added and are initialised when the application is built.
   Builder& plugin(std::unique_ptr<Plugin> plugin);
 
-  Builder& invoke_handler(CommandHandler handler);
+  // The application's own commands, called by their bare names. A name found in none is
+  // answered "Command <name> not found".
+  CommandSet& commands() { return commands_.own(); }
 
   // Builds the application, runs the main loop on the calling thread and ends the process with
   // the exit code the application asks for. A failure to build is a fatal stop.
@@ -48,7 +46,7 @@ class Builder {
   SetupHook setup_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
-  CommandHandler handler_;
+  CommandTable commands_;
 };
 
 }  // namespace vh::host

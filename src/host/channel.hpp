@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "host/json.hpp"
 #include "host/webview.hpp"
 
@@ -16,9 +17,6 @@ namespace vh::host {
 class Channel {
  public:
   Channel(std::weak_ptr<Webview> webview, std::uint32_t callback_id);
-
-  // The channel named by an argument value, or nothing when the value names none.
-  static std::optional<Channel> from_arg(const Json& value, std::weak_ptr<Webview> webview);
 
   // Safe from any thread; false when the webview is gone.
   bool send(const Json& message) const;
@@ -32,5 +30,14 @@ class Channel {
   std::weak_ptr<Webview> webview_;
   std::uint32_t callback_id_;
 };
+
+// A channel argument as the page sent it; the command opens it on the calling webview.
+struct ChannelArg {
+  std::uint32_t callback_id = 0;
+};
+
+// The argument reader for a channel: "invalid type: <found>, expected a channel" for a value
+// that names none.
+Result<ChannelArg> read_channel_arg(const Json& value);
 
 }  // namespace vh::host

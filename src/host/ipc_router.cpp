@@ -1,7 +1,5 @@
 #include "host/ipc_router.hpp"
 
-#include <exception>
-
 #include "host/app.hpp"
 #include "host/json_depth.hpp"
 #include "host/json_text.hpp"
@@ -27,7 +25,7 @@ Result<Invoke> parse_message(std::string_view message) {
     return fail("invalid call message: the command name is missing");
   }
   Invoke invoke;
-  invoke.command = cmd->get<std::string>();
+  invoke.command = cmd->get_ref<const std::string&>();
   if (auto bytes = envelope.find("bytes"); bytes != envelope.end()) {
     std::string decoded;
     if (!bytes->is_string() || !from_base64(bytes->get_ref<const std::string&>(), decoded)) {
@@ -44,8 +42,10 @@ Result<Invoke> parse_message(std::string_view message) {
 
 }  // namespace
 
-IpcRouter::IpcRouter(App& app, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler)
-    : app_(app), plugins_(std::move(plugins)), handler_(std::move(handler)) {}
+IpcRouter::IpcRouter(App& app, std::vector<std::unique_ptr<Plugin>> plugins, CommandTable commands)
+    : app_(app), plugins_(std::move(plugins)), commands_(std::move(commands)) {
+  for (auto& plugin : plugins_) plugin->register_commands(commands_.plugin(plugin->name()));
+}
 
 void IpcRouter::initialize_plugins() {
   for (auto& plugin : plugins_) plugin->initialize(app_);
@@ -60,13 +60,6 @@ std::vector<std::string> IpcRouter::page_scripts() const {
   return scripts;
 }
 
-Plugin* IpcRouter::find_plugin(std::string_view name) {
-  for (auto& plugin : plugins_) {
-    if (plugin->name() == name) return plugin.get();
-  }
-  return nullptr;
-}
-
 void IpcRouter::route(std::string_view message, std::shared_ptr<Webview> webview,
                       Responder responder) {
   Result<Invoke> parsed = parse_message(message);
@@ -78,7 +71,7 @@ void IpcRouter::route(std::string_view message, std::shared_ptr<Webview> webview
   invoke.responder = std::move(responder);
   invoke.app = &app_;
   invoke.webview = std::move(webview);
-  // A command that throws must still answer, and nothing may unwind into the C caller.
+  // Whatever throws must still answer, and nothing may unwind into the C caller.
   try {
     if (invoke.command.compare(0, kPluginPrefix.size(), kPluginPrefix) == 0) {
       route_plugin(invoke);
@@ -86,15 +79,13 @@ void IpcRouter::route(std::string_view message, std::shared_ptr<Webview> webview
       // The program's own commands carry no grants, so they are for its own page alone.
       invoke.responder.reject("Command " + invoke.command +
                               " not allowed: the page is not the program's own");
-    } else if (!handler_ || !handler_(invoke)) {
+    } else if (const Command* command = commands_.find(invoke.command)) {
+      CommandTable::run(*command, invoke);
+    } else {
       invoke.responder.reject("Command " + invoke.command + " not found");
     }
-  } catch (const std::exception& e) {
-    if (!invoke.responder.answered()) {
-      invoke.responder.reject(std::string("the command failed: ") + e.what());
-    }
   } catch (...) {
-    if (!invoke.responder.answered()) invoke.responder.reject("the command failed");
+    answer_exception(invoke.responder);
   }
 }
 
@@ -125,14 +116,16 @@ void IpcRouter::route_plugin(Invoke& invoke) {
   }
   invoke.scope = std::move(scope.value());
 
-  Plugin* plugin = find_plugin(plugin_name);
-  if (!plugin) {
+  if (!commands_.has_plugin(plugin_name)) {
     invoke.responder.reject("plugin " + plugin_name + " not found");
     return;
   }
-  if (!plugin->handle(command, invoke)) {
+  const Command* found = commands_.find(plugin_name, command);
+  if (!found) {
     invoke.responder.reject("Command " + command + " not found in plugin " + plugin_name);
+    return;
   }
+  CommandTable::run(*found, invoke);
 }
 
 }  // namespace vh::host

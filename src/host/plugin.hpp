@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/invoke.hpp"
+#include "host/command_table.hpp"
 
 namespace vh::host {
 
@@ -17,15 +17,15 @@ class Plugin {
 
   virtual std::string_view name() const = 0;
 
+  // Adds the plug-in's commands, under their bare names, to its set in the command table. Called
+  // once, before initialize; the plug-in outlives the table, so commands may refer to it.
+  virtual void register_commands(CommandSet& commands) = 0;
+
   // Called once when the application is built, before any window exists.
   virtual void initialize(App& /*app*/) {}
 
   // Script run in every page before its own scripts; empty for none.
   virtual std::string page_script() const { return {}; }
-
-  // Takes the call when the plug-in knows `command` and returns true; returns false, leaving the
-  // call untouched, when it does not (the host answers that the command was not found).
-  virtual bool handle(std::string_view command, Invoke& invoke) = 0;
 };
 
 }  // namespace vh::host

@@ -13,7 +13,7 @@
 #include "host/window.hpp"
 #include "lib/app_context.hpp"
 #include "lib/app_state.hpp"
-#include "lib/dispatcher.hpp"
+#include "lib/commands.hpp"
 #include "lib/plugins.hpp"
 #include "platform/system_error.hpp"
 
@@ -85,7 +85,7 @@ void run_with(const std::function<void(host::Context&)>& build_context) {
   builder.setup(setup_main_window);
   builder.manage(std::make_shared<AppState>());
   for (auto& plugin : make_plugins()) builder.plugin(std::move(plugin));
-  builder.invoke_handler(invoke_handler);
+  add_program_commands(builder.commands());
   host::Context context = build_context_on_thread(build_context);
   builder.run(std::move(context));
 }

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "host/app.hpp"
+#include "host/command_table.hpp"
 #include "host/event_bus.hpp"
 #include "host/json.hpp"
+#include "host/plugin.hpp"
 #include "host/responder.hpp"
 #include "host/webview.hpp"
 
@@ -128,5 +130,17 @@ class StubApp : public host::App {
  protected:
   void* managed_state(std::type_index) override { return nullptr; }
 };
+
+// Runs the call as the host runs `plugin`'s command `command` once the permission check has let
+// it pass; false, leaving the call untouched, when the plug-in has no such command.
+inline bool run_plugin_command(host::Plugin& plugin, std::string_view command,
+                               host::Invoke& invoke) {
+  host::CommandSet commands;
+  plugin.register_commands(commands);
+  const host::Command* found = commands.find(command);
+  if (found == nullptr) return false;
+  host::CommandTable::run(*found, invoke);
+  return true;
+}
 
 }  // namespace vh::test

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "host/core_plugins.hpp"
 #include "host/fatal.hpp"
 #include "host/gtk/asset_scheme.hpp"
 #include "host/gtk/automation.hpp"
@@ -16,13 +15,10 @@ GtkApp::GtkApp(Context context, std::unordered_map<std::type_index, std::shared_
     : context_(std::move(context)), state_(std::move(state)) {}
 
 Status GtkApp::install_plugins(std::vector<std::unique_ptr<Plugin>> plugins,
-                               CommandHandler handler) {
-  std::vector<std::unique_ptr<Plugin>> all;
-  all.push_back(make_event_plugin());
-  all.push_back(make_resources_plugin());
-  for (auto& plugin : make_core_plugins()) all.push_back(std::move(plugin));
+                               CommandTable commands) {
+  std::vector<std::unique_ptr<Plugin>> all = make_core_plugins();
   for (auto& plugin : plugins) all.push_back(std::move(plugin));
-  router_ = std::make_unique<IpcRouter>(*this, std::move(all), std::move(handler));
+  router_ = std::make_unique<IpcRouter>(*this, std::move(all), std::move(commands));
   try {
     router_->initialize_plugins();
   } catch (const std::exception& e) {

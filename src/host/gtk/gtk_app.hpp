@@ -27,8 +27,9 @@ class GtkApp final : public App {
  public:
   GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state);
 
-  // Adds the core plug-ins ahead of `plugins` and initialises them all, in order.
-  Status install_plugins(std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler);
+  // Adds the core plug-ins ahead of `plugins`, registers every plug-in's commands beside the
+  // program's own `commands` and initialises the plug-ins, in order.
+  Status install_plugins(std::vector<std::unique_ptr<Plugin>> plugins, CommandTable commands);
   // After gtk_init: the web context with the page-file scheme. Main thread.
   Status start_web_context(bool automation);
 

@@ -34,7 +34,7 @@ void Builder::run(Context context) {
   // The application lives until the process ends, which ends without unwinding it.
   auto owned = std::make_unique<gtk::GtkApp>(std::move(context), std::move(state_));
   gtk::GtkApp* app = owned.get();
-  Status built = app->install_plugins(std::move(plugins_), std::move(handler_));
+  Status built = app->install_plugins(std::move(plugins_), std::move(commands_));
   if (!built) fatal_stop(kRunFailed, built.error());
 
   if (!gtk_init_check(nullptr, nullptr)) fatal_stop(kRunFailed, "cannot open the display");

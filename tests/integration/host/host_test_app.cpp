@@ -42,16 +42,12 @@ class TestPermissions : public PermissionCheck {
 class ProbePlugin : public Plugin {
  public:
   std::string_view name() const override { return "probe"; }
-  bool handle(std::string_view command, Invoke& invoke) override {
-    if (command == "echo") {
-      invoke.responder.resolve(invoke.scope.allow);
-      return true;
-    }
-    if (command == "secret") {
-      invoke.responder.resolve("the permission check let a refused call through");
-      return true;
-    }
-    return false;
+  void register_commands(CommandSet& commands) override {
+    commands.add<NoArgs>("echo", RunOn::kMainThread,
+                         [](Invoke& call, NoArgs&) { return Answer(Json(call.scope.allow)); });
+    commands.add<NoArgs>("secret", RunOn::kMainThread, [](Invoke&, NoArgs&) {
+      return Answer(Json("the permission check let a refused call through"));
+    });
   }
 };
 
@@ -108,13 +104,14 @@ bool handle_command(Invoke& invoke) {
     return true;
   }
   if (invoke.command == "stream") {
-    auto channel = Channel::from_arg(args->at("channel"), invoke.webview);
-    if (!channel) {
+    auto channel_arg = read_channel_arg(args->at("channel"));
+    if (!channel_arg) {
       invoke.responder.reject("no channel");
       return true;
     }
+    const Channel channel(invoke.webview, channel_arg->callback_id);
     auto responder = std::make_shared<Responder>(std::move(invoke.responder));
-    invoke.app->runtime().spawn([channel = *channel, responder] {
+    invoke.app->runtime().spawn([channel, responder] {
       channel.send(Json{{"i", 0}});
       channel.send_bytes({0, 255, 39, 92});
       channel.send(Json("line\u2028sep\u2029'q\"\\\n\r</script>"));
@@ -131,10 +128,10 @@ bool handle_command(Invoke& invoke) {
   if (invoke.command == "stream_many") {
     // All sent before the main loop can take any, so delivery needs several turns; the reply
     // still comes after the last message.
-    auto channel = Channel::from_arg(args->at("channel"), invoke.webview);
+    const Channel channel(invoke.webview, read_channel_arg(args->at("channel"))->callback_id);
     const int count = args->at("count").get<int>();
     const std::string filler(100, 'x');
-    for (int i = 0; i < count; ++i) channel->send(Json{{"i", i}, {"filler", filler}});
+    for (int i = 0; i < count; ++i) channel.send(Json{{"i", i}, {"filler", filler}});
     invoke.responder.resolve(count);
     return true;
   }
@@ -216,6 +213,14 @@ int main(int argc, char** argv) {
     return {};
   });
   builder.plugin(std::make_unique<ProbePlugin>());
-  builder.invoke_handler(handle_command);
+  // The test commands keep one handler of their own, reached through the command table.
+  for (const char* name : {"start_ticks", "stream", "emit_then_reply", "stream_many", "byte_count",
+                           "slow", "listener_count", "window_report", "report", "close_main"}) {
+    builder.commands().add(name, Command{RunOn::kMainThread, [](Invoke& invoke) {
+                                           if (!handle_command(invoke)) {
+                                             invoke.responder.reject("unhandled test command");
+                                           }
+                                         }});
+  }
   builder.run(std::move(context));
 }

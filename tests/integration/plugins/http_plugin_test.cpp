@@ -56,7 +56,7 @@ class ThrowingSink : public ReplySink {
   void send(std::string) override { throw std::runtime_error("the page went away"); }
 };
 
-struct Answer {
+struct Reply {
   bool ok = false;
   Json value;
 };
@@ -107,7 +107,7 @@ class HttpPluginTest : public ::testing::Test {
     return scope;
   }
 
-  Answer call(const std::string& command, Json args) {
+  Reply call(const std::string& command, Json args) {
     auto sink = std::make_shared<test::RecordingSink>();
     Invoke invoke;
     invoke.command = "plugin:http|" + command;
@@ -116,16 +116,16 @@ class HttpPluginTest : public ::testing::Test {
     invoke.app = &app_;
     invoke.webview = webview_;
     invoke.scope = scope();
-    EXPECT_TRUE(plugin_->handle(command, invoke));
+    EXPECT_TRUE(test::run_plugin_command(*plugin_, command, invoke));
     const std::optional<std::string> answer = sink->wait_for_first(20s);
-    if (!answer) return Answer{false, "no answer"};
+    if (!answer) return Reply{false, "no answer"};
     const Json envelope = Json::parse(*answer);
-    if (envelope.contains("ok")) return Answer{true, envelope["ok"]};
-    return Answer{false, envelope["err"]};
+    if (envelope.contains("ok")) return Reply{true, envelope["ok"]};
+    return Reply{false, envelope["err"]};
   }
 
-  Answer fetch(const std::string& url, const std::string& method = "GET", Json data = nullptr,
-               Json headers = Json::array()) {
+  Reply fetch(const std::string& url, const std::string& method = "GET", Json data = nullptr,
+              Json headers = Json::array()) {
     return call("fetch", Json{{"clientConfig",
                                {{"method", method},
                                 {"url", url},
@@ -135,15 +135,15 @@ class HttpPluginTest : public ::testing::Test {
 
   // fetch, fetch_send and fetch_read_body; the body joined from its chunks.
   struct Exchange {
-    Answer sent;
-    Answer read;
+    Reply sent;
+    Reply read;
     std::vector<std::uint8_t> body;
     bool ended_with_marker = false;
   };
   Exchange exchange(const std::string& url, const std::string& method = "GET", Json data = nullptr,
                     Json headers = Json::array()) {
     Exchange result;
-    const Answer request = fetch(url, method, std::move(data), std::move(headers));
+    const Reply request = fetch(url, method, std::move(data), std::move(headers));
     if (!request.ok) {
       result.sent = request;
       return result;
@@ -229,7 +229,7 @@ TEST_F(HttpPluginTest, AddressesOutsideTheScopeAreRefusedBeforeAnyRequest) {
         "https://localhost:" + std::to_string(http_port_) + "/hello",
         "http://localhost@127.0.0.1:" + std::to_string(http_port_) + "/hello",
         std::string("https://example.com/")}) {
-    const Answer answer = fetch(url);
+    const Reply answer = fetch(url);
     EXPECT_FALSE(answer.ok) << url;
     EXPECT_EQ(answer.value, "url not allowed on the configured scope: " + url);
   }
@@ -256,12 +256,12 @@ TEST_F(HttpPluginTest, UntrustedCertificateFails) {
 }
 
 TEST_F(HttpPluginTest, CancelEndsABodyThatIsStillComing) {
-  const Answer request = fetch(http("/slow"));
+  const Reply request = fetch(http("/slow"));
   ASSERT_TRUE(request.ok);
-  const Answer sent = call("fetch_send", Json{{"rid", request.value}});
+  const Reply sent = call("fetch_send", Json{{"rid", request.value}});
   ASSERT_TRUE(sent.ok) << sent.value;
   EXPECT_TRUE(call("fetch_cancel", Json{{"rid", request.value}}).ok);
-  const Answer read =
+  const Reply read =
       call("fetch_read_body", Json{{"rid", sent.value["rid"]}, {"streamChannel", "__CHANNEL__:1"}});
   EXPECT_FALSE(read.ok);
   EXPECT_EQ(read.value, "request cancelled");
@@ -272,11 +272,11 @@ TEST_F(HttpPluginTest, UnknownOrMisplacedResourcesAreErrors) {
   EXPECT_FALSE(call("fetch_read_body", Json{{"rid", 999}, {"streamChannel", "__CHANNEL__:1"}}).ok);
 
   // A response's number where a request's belongs, and the other way round.
-  const Answer request = fetch(http("/hello"));
+  const Reply request = fetch(http("/hello"));
   ASSERT_TRUE(request.ok);
-  const Answer sent = call("fetch_send", Json{{"rid", request.value}});
+  const Reply sent = call("fetch_send", Json{{"rid", request.value}});
   ASSERT_TRUE(sent.ok);
-  const Answer resent = call("fetch_send", Json{{"rid", sent.value["rid"]}});
+  const Reply resent = call("fetch_send", Json{{"rid", sent.value["rid"]}});
   EXPECT_FALSE(resent.ok);
   EXPECT_EQ(resent.value, "resource id " + sent.value["rid"].dump() + " is invalid");
   // The request's number is gone once its transfer has ended, or names no body.

@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
     return {};
   });
   for (auto& plugin : make_plugins()) builder.plugin(std::move(plugin));
-  builder.invoke_handler(handle_command);
+  for (const char* name : {"fixture_port", "home", "note"}) {
+    builder.commands().add(name, Command{RunOn::kMainThread, [](Invoke& invoke) {
+                                           if (!handle_command(invoke)) {
+                                             invoke.responder.reject("unhandled test command");
+                                           }
+                                         }});
+  }
   builder.run(std::move(context));
 }

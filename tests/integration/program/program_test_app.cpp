@@ -12,26 +12,23 @@
 #include "host/builder.hpp"
 #include "lib/app_context.hpp"
 #include "lib/app_state.hpp"
-#include "lib/dispatcher.hpp"
+#include "lib/commands.hpp"
 #include "lib/plugins.hpp"
 #include "lib/start_up.hpp"
 
 namespace {
 
-bool handle_command(vh::host::Invoke& invoke) {
-  if (invoke.command == "report") {
-    const auto* args = std::get_if<vh::host::Json>(&invoke.body);
-    if (args == nullptr || !args->contains("line") || !(*args)["line"].is_string()) {
-      invoke.responder.reject("report needs {line: string}");
-      return true;
-    }
-    const std::string line = (*args)["line"].get<std::string>() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    invoke.responder.resolve(nullptr);
-    return true;
-  }
-  return vh::invoke_handler(invoke);
+// "report" {line}: one line for the driver.
+struct ReportArgs {
+  std::string line;
+  static auto fields() { return std::tuple{vh::host::field("line", &ReportArgs::line)}; }
+};
+
+vh::host::Answer report(vh::host::Invoke&, ReportArgs& args) {
+  const std::string line = args.line + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return vh::host::Json(nullptr);
 }
 
 }  // namespace
@@ -49,7 +46,8 @@ int main(int argc, char** argv) {
   builder.setup(vh::setup_main_window);
   builder.manage(std::make_shared<vh::AppState>());
   for (auto& plugin : vh::make_plugins()) builder.plugin(std::move(plugin));
-  builder.invoke_handler(handle_command);
+  vh::add_program_commands(builder.commands());
+  builder.commands().add<ReportArgs>("report", vh::host::RunOn::kMainThread, report);
 
   vh::host::Context context;
   vh::app_context_shim(context);

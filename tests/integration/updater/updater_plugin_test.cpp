@@ -71,7 +71,7 @@ class UpdaterPlugin : public UpdateService {
     invoke.responder = Responder(sink);
     invoke.app = &app_;
     invoke.webview = webview_;
-    EXPECT_TRUE(plugin.handle(command, invoke));
+    EXPECT_TRUE(test::run_plugin_command(plugin, command, invoke));
     const std::optional<std::string> answer = sink->wait_for_first(std::chrono::seconds(60));
     return answer ? Json::parse(*answer) : Json("no answer");
   }

@@ -6,7 +6,6 @@
 
 #include "../support/fake_app.hpp"
 #include "../support/temp_env.hpp"
-#include "lib/dispatcher.hpp"
 
 namespace vh {
 namespace {
@@ -21,7 +20,7 @@ class Dispatcher : public ::testing::Test {
   bool call(std::string command, host::InvokeBody args = Json::object()) {
     sink = std::make_shared<RecordingSink>();
     auto invoke = test::make_invoke(app, sink, std::move(command), std::move(args));
-    const bool handled = invoke_handler(invoke);
+    const bool handled = test::run_program_command(invoke);
     answered_during_call = sink->envelopes().size();
     left_unanswered = !invoke.responder.answered();
     return handled;
@@ -174,14 +173,19 @@ TEST_F(Dispatcher, CommandFailureIsAnErrorString) {
   EXPECT_EQ(answer.value, Json("Chemin vide"));
 }
 
+// The long commands answer nothing on the calling thread: the whole call moves into a task, which
+// reads the arguments; a bad argument is answered from there.
 TEST_F(Dispatcher, LongCommandsAreHandedOffUnread) {
   for (const char* name : {"download_file", "extract_file"}) {
     SCOPED_TRACE(name);
+    app.runtime_.tasks.clear();
     EXPECT_TRUE(call(name, Json::object()));
-    // Any argument error comes later, from the task.
-    if (answered_during_call == 1) {
-      EXPECT_EQ(reply().value.get<std::string>().find("invalid args"), std::string::npos);
-    }
+    EXPECT_EQ(answered_during_call, 0u);
+    EXPECT_FALSE(left_unanswered);  // the call went with the task
+    ASSERT_EQ(app.runtime_.tasks.size(), 1u);
+    app.runtime_.tasks.front()();
+    EXPECT_EQ(reply().value, Json(std::string("invalid args `id` for command `") + name +
+                                  "`: command " + name + " missing required key id"));
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include "../support/fake_app.hpp"
 #include "../support/temp_env.hpp"
-#include "lib/dispatcher.hpp"
 
 namespace vh {
 namespace {
@@ -42,7 +41,7 @@ class OpenDirectory : public ::testing::Test {
   test::Reply open(const std::string& path) {
     auto sink = std::make_shared<test::RecordingSink>();
     auto invoke = test::make_invoke(app_, sink, "open_directory", Json{{"path", path}});
-    EXPECT_TRUE(invoke_handler(invoke));
+    EXPECT_TRUE(test::run_program_command(invoke));
     return test::single_reply(*sink);
   }
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "../support/fake_app.hpp"
-#include "lib/engine_commands.hpp"
 
 namespace vh {
 namespace {
@@ -23,10 +22,10 @@ class EngineCommands : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Hands the call over, then runs the task that the command spawned.
-  test::Reply run(void (*spawn)(host::Invoke&), const char* command, Json args) {
+  test::Reply run(const char* command, Json args) {
     auto sink = std::make_shared<test::RecordingSink>();
     host::Invoke invoke = test::make_invoke(app_, sink, command, std::move(args));
-    spawn(invoke);
+    EXPECT_TRUE(test::run_program_command(invoke));
     EXPECT_TRUE(sink->envelopes().empty());  // nothing is answered before the task runs
     EXPECT_EQ(app_.runtime_.tasks.size(), 1u);
     if (app_.runtime_.tasks.empty()) return {};
@@ -44,28 +43,27 @@ class EngineCommands : public testing::Test {
 // which names the key and the command, as the immediate commands do.
 TEST_F(EngineCommands, ArgumentErrorsAnswerTheFrameworksText) {
   struct Case {
-    void (*spawn)(host::Invoke&);
     const char* command;
     Json args;
     const char* expected;
   };
   const Case cases[] = {
-      {spawn_download_file, "download_file", Json{{"id", "g"}, {"path", "p"}},
+      {"download_file", Json{{"id", "g"}, {"path", "p"}},
        "invalid args `url` for command `download_file`: command download_file missing required "
        "key url"},
-      {spawn_download_file, "download_file", Json{{"id", 7}, {"url", "u"}, {"path", "p"}},
+      {"download_file", Json{{"id", 7}, {"url", "u"}, {"path", "p"}},
        "invalid args `id` for command `download_file`: invalid type: integer `7`, expected a "
        "string"},
-      {spawn_extract_file, "extract_file", Json{{"zipPath", "z"}, {"destPath", "d"}},
+      {"extract_file", Json{{"zipPath", "z"}, {"destPath", "d"}},
        "invalid args `id` for command `extract_file`: command extract_file missing required key "
        "id"},
-      {spawn_extract_file, "extract_file", Json{{"id", "g"}, {"zipPath", "z"}},
+      {"extract_file", Json{{"id", "g"}, {"zipPath", "z"}},
        "invalid args `destPath` for command `extract_file`: command extract_file missing "
        "required key destPath"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    auto reply = run(c.spawn, c.command, c.args);
+    auto reply = run(c.command, c.args);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, Json(c.expected));
   }
@@ -75,7 +73,7 @@ TEST_F(EngineCommands, ExtractionAnswersItsTextAsAJsonString) {
   const std::string archive = (dir_ / "game.tar.zst").string();
   std::filesystem::copy_file(
       std::string(VH_SHARED_FIXTURES_DIR) + "/zstd-legacy/legacy-v04.tar.zst", archive);
-  auto reply = run(spawn_extract_file, "extract_file",
+  auto reply = run("extract_file",
                    Json{{"id", "g"}, {"zipPath", archive}, {"destPath", (dir_ / "out").string()}});
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, Json("Extraction terminée avec succès"));
@@ -83,7 +81,7 @@ TEST_F(EngineCommands, ExtractionAnswersItsTextAsAJsonString) {
 }
 
 TEST_F(EngineCommands, FailuresAnswerTheErrorText) {
-  auto reply = run(spawn_download_file, "download_file",
+  auto reply = run("download_file",
                    Json{{"id", "g"}, {"url", "no scheme"}, {"path", (dir_ / "f").string()}});
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, Json("builder error"));

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "host/args.hpp"
 #include "host/channel.hpp"
 #include "host/json_text.hpp"
 #include "host/resource_table.hpp"
@@ -15,7 +16,6 @@ using test::RecordingSink;
 using test::RecordingWebview;
 
 TEST(Channel, ParsesOnlyChannelArguments) {
-  auto page = std::make_shared<RecordingWebview>();
   struct Case {
     Json arg;
     bool is_channel;
@@ -36,27 +36,28 @@ TEST(Channel, ParsesOnlyChannelArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg.dump());
-    auto channel = Channel::from_arg(c.arg, page);
-    ASSERT_EQ(channel.has_value(), c.is_channel);
+    auto channel = read_channel_arg(c.arg);
+    ASSERT_EQ(channel.ok(), c.is_channel);
     if (channel) {
-      EXPECT_EQ(channel->id(), c.id);
+      EXPECT_EQ(channel->callback_id, c.id);
+    } else {
+      EXPECT_EQ(channel.error(), invalid_type_message(c.arg, "a channel"));
     }
   }
 }
 
 TEST(Channel, SendsJsonAndBytesToItsCallbackUntilTheWebviewIsGone) {
   auto page = std::make_shared<RecordingWebview>();
-  auto channel = Channel::from_arg("__CHANNEL__:9", page);
-  ASSERT_TRUE(channel);
-  EXPECT_TRUE(channel->send(Json{{"n", 1}}));
-  EXPECT_TRUE(channel->send_bytes({0x00, 0xFF, 0x01}));
+  const Channel channel(page, 9);
+  EXPECT_TRUE(channel.send(Json{{"n", 1}}));
+  EXPECT_TRUE(channel.send_bytes({0x00, 0xFF, 0x01}));
   const auto delivered = page->delivered();
   ASSERT_EQ(delivered.size(), 2u);
   EXPECT_EQ(delivered[0], std::make_pair(9u, std::string(R"({"n":1})")));
   EXPECT_EQ(delivered[1], std::make_pair(9u, std::string(R"({"__vh_bytes":"AP8B"})")));
 
   page.reset();
-  EXPECT_FALSE(channel->send(Json(1)));
+  EXPECT_FALSE(channel.send(Json(1)));
 }
 
 TEST(Responder, AnswersExactlyOnceWithEnvelope) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "host/core_plugins.hpp"
+#include <atomic>
+#include <chrono>
+
 #include "host/json.hpp"
+#include "host/plugins/event/event_plugin.hpp"
+#include "host/plugins/resources/resources_plugin.hpp"
 #include "host/worker_pool.hpp"
 #include "host_doubles.hpp"
 
@@ -35,21 +39,29 @@ class TestPermissions : public PermissionCheck {
 
 class ProbePlugin : public Plugin {
  public:
-  int calls = 0;
+  std::atomic<int> calls = 0;
   std::string_view name() const override { return "probe"; }
-  bool handle(std::string_view command, Invoke& invoke) override {
-    ++calls;
-    if (command == "allowed") {
+  void register_commands(CommandSet& commands) override {
+    const auto raw = [&commands, this](const char* name, RunOn run_on,
+                                       std::function<void(Invoke&)> body) {
+      commands.add(name, Command{run_on, [this, body](Invoke& invoke) {
+                                   ++calls;
+                                   body(invoke);
+                                 }});
+    };
+    raw("allowed", RunOn::kMainThread, [](Invoke& invoke) {
       invoke.responder.resolve(
           Json{{"scope", invoke.scope.allow}, {"args", std::get<Json>(invoke.body)}});
-      return true;
-    }
-    if (command == "secret") {
-      invoke.responder.resolve("leaked");
-      return true;
-    }
-    if (command == "throws") throw std::runtime_error("kaput");
-    return false;
+    });
+    raw("secret", RunOn::kMainThread, [](Invoke& invoke) { invoke.responder.resolve("leaked"); });
+    raw("throws", RunOn::kMainThread, [](Invoke&) { throw std::runtime_error("kaput"); });
+    raw("answers_then_throws", RunOn::kMainThread, [](Invoke& invoke) {
+      invoke.responder.resolve("first");
+      throw std::runtime_error("kaput");
+    });
+    raw("throws_on_worker", RunOn::kWorker,
+        [](Invoke&) { throw std::runtime_error("late kaput"); });
+    raw("throws_other_on_worker", RunOn::kWorker, [](Invoke&) { throw 42; });
   }
 };
 
@@ -64,18 +76,20 @@ class IpcRouterTest : public ::testing::Test {
     plugins.push_back(make_event_plugin());
     plugins.push_back(make_resources_plugin());
     plugins.push_back(std::move(owned_probe));
-    router = std::make_unique<IpcRouter>(app, std::move(plugins), [this](Invoke& invoke) {
-      handled.push_back(invoke.command);
-      if (invoke.command != "get_config") return false;
-      invoke.responder.resolve_json_text(R"({"default_install_path":""})");
-      return true;
-    });
+    CommandTable own;
+    own.own().add("get_config",
+                  Command{RunOn::kMainThread, [this](Invoke& invoke) {
+                            handled.push_back(invoke.command);
+                            invoke.responder.resolve_json_text(R"({"default_install_path":""})");
+                          }});
+    router = std::make_unique<IpcRouter>(app, std::move(plugins), std::move(own));
   }
 
-  // The one envelope the call was answered with.
+  // The one envelope the call was answered with, waiting for it when a worker answers.
   Json call(const std::string& message, std::shared_ptr<RecordingWebview> from = nullptr) {
     auto sink = std::make_shared<RecordingSink>();
     router->route(message, from ? from : page, Responder(sink));
+    EXPECT_TRUE(sink->wait_for_first(std::chrono::seconds(5))) << message;
     const auto envelopes = sink->envelopes();
     EXPECT_EQ(envelopes.size(), 1u) << message;
     return envelopes.empty() ? Json() : Json::parse(envelopes[0]);
@@ -95,7 +109,7 @@ TEST_F(IpcRouterTest, OwnCommandsGoToTheHandlerWithoutPermissionCheck) {
             Json::parse(R"({"ok":{"default_install_path":""}})"));
   EXPECT_EQ(error_of(R"({"cmd":"nope","args":{}})"), "Command nope not found");
   EXPECT_EQ(error_of(R"({"cmd":"nope"})"), "Command nope not found");
-  EXPECT_EQ(handled, (std::vector<std::string>{"get_config", "nope", "nope"}));
+  EXPECT_EQ(handled, (std::vector<std::string>{"get_config"}));
   EXPECT_TRUE(permissions->asked.empty());
 }
 
@@ -169,8 +183,17 @@ TEST_F(IpcRouterTest, UnknownPluginOrCommandIsNamed) {
             "Command nothing not found in plugin probe");
 }
 
-TEST_F(IpcRouterTest, ThrowingCommandStillAnswers) {
+// A command that throws is answered exactly once, on the main thread or on a worker, and one
+// that answered before throwing keeps its answer.
+TEST_F(IpcRouterTest, ThrowingCommandStillAnswersExactlyOnce) {
   EXPECT_EQ(error_of(R"({"cmd":"plugin:probe|throws","args":{}})"), "the command failed: kaput");
+  EXPECT_EQ(call(R"({"cmd":"plugin:probe|answers_then_throws","args":{}})"),
+            Json::parse(R"({"ok":"first"})"));
+  EXPECT_EQ(error_of(R"({"cmd":"plugin:probe|throws_on_worker","args":{}})"),
+            "the command failed: late kaput");
+  EXPECT_EQ(error_of(R"({"cmd":"plugin:probe|throws_other_on_worker","args":{}})"),
+            "the command failed");
+  EXPECT_EQ(probe->calls, 4);
 }
 
 TEST_F(IpcRouterTest, NoPermissionSetRefusesPluginCalls) {
@@ -182,12 +205,12 @@ TEST_F(IpcRouterTest, NoPermissionSetRefusesPluginCalls) {
 
 TEST_F(IpcRouterTest, BytesPayloadReachesTheCommand) {
   std::vector<std::uint8_t> seen;
-  router =
-      std::make_unique<IpcRouter>(app, std::vector<std::unique_ptr<Plugin>>{}, [&](Invoke& invoke) {
-        seen = std::get<std::vector<std::uint8_t>>(invoke.body);
-        invoke.responder.resolve(nullptr);
-        return true;
-      });
+  CommandTable own;
+  own.own().add("upload", Command{RunOn::kMainThread, [&](Invoke& invoke) {
+                                    seen = std::get<std::vector<std::uint8_t>>(invoke.body);
+                                    invoke.responder.resolve(nullptr);
+                                  }});
+  router = std::make_unique<IpcRouter>(app, std::vector<std::unique_ptr<Plugin>>{}, std::move(own));
   EXPECT_EQ(call(R"({"cmd":"upload","bytes":"AAH/"})"), Json::parse(R"({"ok":null})"));
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x00, 0x01, 0xFF}));
 }
@@ -225,9 +248,10 @@ TEST_F(IpcRouterTest, EventPluginArgumentErrors) {
       {R"({"cmd":"plugin:event|listen","args":{"event":"a"}})",
        "invalid args `handler` for command `listen`: command listen missing required key handler"},
       {R"({"cmd":"plugin:event|listen","args":{"event":"a","handler":-1}})",
-       "invalid args `handler` for command `listen`: invalid type: -1, expected u32"},
+       "invalid args `handler` for command `listen`: invalid type: integer `-1`, expected u32"},
       {R"({"cmd":"plugin:event|unlisten","args":{"event":"a","eventId":"1"}})",
-       "invalid args `eventId` for command `unlisten`: invalid type: \"1\", expected u32"},
+       "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected "
+       "u32"},
       {R"({"cmd":"plugin:event|listen","bytes":"AA=="})",
        "invalid args `event` for command `listen`: command listen expected a value for key event "
        "but the IPC call used a bytes payload"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/command_table.hpp"
+#include "lib/commands.hpp"
+
 namespace vh::test {
 
 void* FakeApp::managed_state(std::type_index type) {
@@ -17,6 +20,18 @@ host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std:
   invoke.responder = host::Responder(std::move(sink));
   invoke.app = &app;
   return invoke;
+}
+
+bool run_program_command(host::Invoke& invoke) {
+  static const host::CommandSet commands = [] {
+    host::CommandSet set;
+    add_program_commands(set);
+    return set;
+  }();
+  const host::Command* command = commands.find(invoke.command);
+  if (command == nullptr) return false;
+  host::CommandTable::run(*command, invoke);
+  return true;
 }
 
 Reply single_reply(const RecordingSink& sink) {

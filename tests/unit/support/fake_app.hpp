@@ -34,6 +34,10 @@ class FakeApp : public StubApp<HeldTaskRuntime> {
 host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std::string command,
                          host::InvokeBody args = host::Json::object());
 
+// Runs the call as the host runs one of the program's own commands, from a table the program's
+// commands registered into; false, leaving the call untouched, when its name is none of them.
+bool run_program_command(host::Invoke& invoke);
+
 // The only answer the sink holds; fails the test when there is not exactly one.
 Reply single_reply(const RecordingSink& sink);
 

@@ -10,27 +10,30 @@ class AppPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "app"; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    const CompiledConfig& config = invoke.app->context().config;
-    if (command == "version") {
-      invoke.responder.resolve(config.version);
-    } else if (command == "name") {
-      invoke.responder.resolve(config.product_name);
-    } else if (command == "identifier") {
-      invoke.responder.resolve(config.identifier);
-    } else if (command == "framework_version") {
-      invoke.responder.resolve(kHostVersion);
-    } else if (command == "bundle_type") {
+  void register_commands(CommandSet& commands) override {
+    const auto config = [](Invoke& call) -> const CompiledConfig& {
+      return call.app->context().config;
+    };
+    commands.add<NoArgs>("version", RunOn::kMainThread,
+                         [config](Invoke& call, NoArgs&) { return Answer(config(call).version); });
+    commands.add<NoArgs>("name", RunOn::kMainThread, [config](Invoke& call, NoArgs&) {
+      return Answer(config(call).product_name);
+    });
+    commands.add<NoArgs>("identifier", RunOn::kMainThread, [config](Invoke& call, NoArgs&) {
+      return Answer(config(call).identifier);
+    });
+    commands.add<NoArgs>("framework_version", RunOn::kMainThread,
+                         [](Invoke&, NoArgs&) { return Answer(kHostVersion); });
+    commands.add<NoArgs>("bundle_type", RunOn::kMainThread, [](Invoke&, NoArgs&) {
       const auto kind = executable_bundle_type();
-      invoke.responder.resolve(kind ? Json(*kind) : Json(nullptr));
-    } else if (command == "register_listener" || command == "remove_listener") {
-      // The application-level events these subscribe to (reopen, activation) never occur on
-      // this platform, so there is nothing to record.
-      invoke.responder.resolve(nullptr);
-    } else {
-      return false;
+      return Answer(kind ? Json(*kind) : Json(nullptr));
+    });
+    // The application-level events these subscribe to (reopen, activation) never occur on this
+    // platform, so there is nothing to record.
+    for (const char* name : {"register_listener", "remove_listener"}) {
+      commands.add<NoArgs>(name, RunOn::kMainThread,
+                           [](Invoke&, NoArgs&) { return Answer(Json(nullptr)); });
     }
-    return true;
   }
 };
 

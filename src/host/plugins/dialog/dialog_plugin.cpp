@@ -6,22 +6,10 @@
 #include "host/app.hpp"
 #include "host/embedded_scripts.hpp"
 #include "host/plugins/dialog/native_dialogs.hpp"
-#include "host/plugins/plugin_args.hpp"
 #include "host/webview.hpp"
 
 namespace vh::host {
 namespace {
-
-std::optional<std::string> string_arg(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool bool_arg(const Json& object, const char* key, bool fallback) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
 
 MessageKind parse_kind(const std::optional<std::string>& kind) {
   std::string text = kind.value_or("info");
@@ -32,23 +20,60 @@ MessageKind parse_kind(const std::optional<std::string>& kind) {
   return MessageKind::kInfo;
 }
 
-std::vector<FileFilter> parse_filters(const Json& options) {
-  std::vector<FileFilter> filters;
-  const auto it = options.find("filters");
-  if (it == options.end() || !it->is_array()) return filters;
-  for (const Json& entry : *it) {
-    if (!entry.is_object()) continue;
-    FileFilter filter{string_arg(entry, "name").value_or(""), {}};
-    if (const auto extensions = entry.find("extensions");
-        extensions != entry.end() && extensions->is_array()) {
-      for (const Json& extension : *extensions) {
-        if (extension.is_string()) filter.extensions.push_back(extension.get<std::string>());
-      }
-    }
-    filters.push_back(std::move(filter));
+// message, ask and confirm. ask names its buttons yes and no, the others ok and cancel.
+struct MessageArgs {
+  std::string message;
+  std::optional<std::string> title;
+  std::optional<std::string> kind;
+  std::optional<std::string> ok_label;
+  std::optional<std::string> cancel_label;
+  std::optional<std::string> yes_label;
+  std::optional<std::string> no_label;
+  static auto fields() {
+    return std::tuple{field("message", &MessageArgs::message),
+                      field("title", &MessageArgs::title),
+                      field("kind", &MessageArgs::kind),
+                      field("okLabel", &MessageArgs::ok_label),
+                      field("cancelLabel", &MessageArgs::cancel_label),
+                      field("yesLabel", &MessageArgs::yes_label),
+                      field("noLabel", &MessageArgs::no_label)};
   }
-  return filters;
-}
+};
+
+struct FilterArgs {
+  static constexpr char kName[] = "DialogFilter";
+  std::string name;
+  std::vector<std::string> extensions;
+  static auto fields() {
+    return std::tuple{optional_field("name", &FilterArgs::name),
+                      optional_field("extensions", &FilterArgs::extensions)};
+  }
+};
+
+struct FileDialogArgs {
+  static constexpr char kName[] = "DialogOptions";
+  std::optional<std::string> title;
+  bool directory = false;
+  bool multiple = false;
+  bool can_create_directories = true;
+  std::optional<std::string> default_path;
+  std::vector<FilterArgs> filters;
+  static auto fields() {
+    return std::tuple{
+        field("title", &FileDialogArgs::title),
+        optional_field("directory", &FileDialogArgs::directory),
+        optional_field("multiple", &FileDialogArgs::multiple),
+        optional_field("canCreateDirectories", &FileDialogArgs::can_create_directories),
+        field("defaultPath", &FileDialogArgs::default_path),
+        optional_field("filters", &FileDialogArgs::filters)};
+  }
+};
+
+// open and save.
+struct FileArgs {
+  std::optional<FileDialogArgs> options;
+  static auto fields() { return std::tuple{field("options", &FileArgs::options)}; }
+};
 
 // The answer travels into a GTK callback, which std::function must be able to copy.
 std::shared_ptr<Responder> take_responder(Invoke& invoke) {
@@ -61,34 +86,36 @@ class DialogPlugin final : public Plugin {
 
   std::string page_script() const override { return embedded::plugins_dialog_page_js; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    if (command == "message" || command == "ask" || command == "confirm") {
-      message(command, invoke);
-    } else if (command == "open" || command == "save") {
-      file(command == "save", invoke);
-    } else {
-      return false;
+  void register_commands(CommandSet& commands) override {
+    for (const auto buttons :
+         {MessageButtons::kOk, MessageButtons::kYesNo, MessageButtons::kOkCancel}) {
+      const char* name = buttons == MessageButtons::kOk      ? "message"
+                         : buttons == MessageButtons::kYesNo ? "ask"
+                                                             : "confirm";
+      commands.add<MessageArgs>(
+          name, RunOn::kMainThread,
+          [buttons](Invoke& call, MessageArgs& args) { return message(call, args, buttons); });
     }
-    return true;
+    for (const bool save : {false, true}) {
+      commands.add<FileArgs>(
+          save ? "save" : "open", RunOn::kMainThread,
+          [save](Invoke& call, FileArgs& args) { return file(call, args, save); });
+    }
   }
 
  private:
-  static void message(std::string_view command, Invoke& invoke) {
-    auto text = take_string_arg(invoke.body, command, "message");
-    if (!text) return invoke.responder.reject(text.error());
-    const Json& args = plugins::args_object(invoke.body);
+  static Answer message(Invoke& call, MessageArgs& args, MessageButtons buttons) {
+    const bool yes_no = buttons == MessageButtons::kYesNo;
     MessageDialogOptions options;
-    options.parent_window = invoke.webview->window_label();
-    options.message = text.value();
-    options.title = string_arg(args, "title").value_or(invoke.app->context().config.product_name);
-    options.kind = parse_kind(string_arg(args, "kind"));
-    options.ok_label = string_arg(args, command == "ask" ? "yesLabel" : "okLabel");
-    options.cancel_label = string_arg(args, command == "ask" ? "noLabel" : "cancelLabel");
-    options.buttons = command == "ask"       ? MessageButtons::kYesNo
-                      : command == "confirm" ? MessageButtons::kOkCancel
-                                             : MessageButtons::kOk;
-    const bool reports_choice = command != "message";
-    auto reply = take_responder(invoke);
+    options.parent_window = call.webview->window_label();
+    options.message = std::move(args.message);
+    options.title = args.title.value_or(call.app->context().config.product_name);
+    options.kind = parse_kind(args.kind);
+    options.ok_label = yes_no ? args.yes_label : args.ok_label;
+    options.cancel_label = yes_no ? args.no_label : args.cancel_label;
+    options.buttons = buttons;
+    const bool reports_choice = buttons != MessageButtons::kOk;
+    auto reply = take_responder(call);
     show_message_dialog(options, [reply, reports_choice](bool accepted) {
       if (reports_choice) {
         reply->resolve(accepted);
@@ -96,27 +123,30 @@ class DialogPlugin final : public Plugin {
         reply->resolve(nullptr);
       }
     });
+    return Answer::later();
   }
 
-  static void file(bool save, Invoke& invoke) {
-    const auto given = plugins::optional_arg(invoke.body, "options");
-    const Json options_json = given && given->is_object() ? *given : Json::object();
+  static Answer file(Invoke& call, FileArgs& args, bool save) {
+    const FileDialogArgs given = args.options.value_or(FileDialogArgs{});
     FileDialogOptions options;
-    options.parent_window = invoke.webview->window_label();
+    options.parent_window = call.webview->window_label();
     options.save = save;
-    options.title = string_arg(options_json, "title").value_or("");
-    options.directory = !save && bool_arg(options_json, "directory", false);
-    options.multiple = !save && bool_arg(options_json, "multiple", false);
-    options.can_create_directories = bool_arg(options_json, "canCreateDirectories", true);
-    options.default_path = string_arg(options_json, "defaultPath");
-    options.filters = parse_filters(options_json);
+    options.title = given.title.value_or("");
+    options.directory = !save && given.directory;
+    options.multiple = !save && given.multiple;
+    options.can_create_directories = given.can_create_directories;
+    options.default_path = given.default_path;
+    for (const FilterArgs& filter : given.filters) {
+      options.filters.push_back(FileFilter{filter.name, filter.extensions});
+    }
     const bool multiple = options.multiple;
-    auto reply = take_responder(invoke);
+    auto reply = take_responder(call);
     show_file_dialog(options, [reply, multiple](std::optional<std::vector<std::string>> paths) {
       if (!paths || paths->empty()) return reply->resolve(nullptr);
       if (multiple) return reply->resolve(Json(*paths));
       reply->resolve(paths->front());
     });
+    return Answer::later();
   }
 };
 

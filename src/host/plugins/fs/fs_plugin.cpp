@@ -9,7 +9,6 @@
 
 #include "host/app.hpp"
 #include "host/plugins/fs/path_scope.hpp"
-#include "host/plugins/plugin_args.hpp"
 #include "host/webview.hpp"
 #include "platform/system_error.hpp"
 
@@ -84,17 +83,26 @@ Result<Json> read_dir(const std::string& path) {
   return list;
 }
 
-Result<Json> make_dir(const std::string& path, const Json& options) {
-  const bool recursive = options.is_object() && options.value("recursive", false);
+struct MkdirOptions {
+  static constexpr char kName[] = "MkdirOptions";
+  bool recursive = false;
+  std::optional<std::uint32_t> mode;
+  static auto fields() {
+    return std::tuple{optional_field("recursive", &MkdirOptions::recursive),
+                      field("mode", &MkdirOptions::mode)};
+  }
+};
+
+Result<Json> make_dir(const std::string& path, const MkdirOptions& options) {
   std::error_code error;
-  if (recursive) {
+  if (options.recursive) {
     fs::create_directories(path, error);
   } else if (!fs::create_directory(path, error) && !error) {
     error = std::make_error_code(std::errc::file_exists);
   }
   if (error) return fail(error_text(error));
-  if (options.is_object() && options.contains("mode") && options["mode"].is_number_unsigned()) {
-    fs::permissions(path, static_cast<fs::perms>(options["mode"].get<unsigned>() & 07777), error);
+  if (options.mode) {
+    fs::permissions(path, static_cast<fs::perms>(*options.mode & 07777), error);
     if (error) return fail(error_text(error));
   }
   return Json(nullptr);
@@ -106,83 +114,86 @@ struct LineReader {
   std::ifstream file;
 };
 
+struct PathArgs {
+  std::string path;
+  static auto fields() { return std::tuple{field("path", &PathArgs::path)}; }
+};
+
+struct MkdirArgs {
+  std::string path;
+  std::optional<MkdirOptions> options;
+  static auto fields() {
+    return std::tuple{field("path", &MkdirArgs::path), field("options", &MkdirArgs::options)};
+  }
+};
+
+struct RidArgs {
+  std::uint32_t rid = 0;
+  static auto fields() { return std::tuple{field("rid", &RidArgs::rid)}; }
+};
+
+Status check_scope(const Invoke& call, const std::string& path) {
+  if (!plugins::path_in_scope(call.scope, path)) return fail("forbidden path: " + path);
+  return {};
+}
+
+// The next line without its line break, or null once the file has ended.
+Answer next_line(Invoke& call, const RidArgs& args) {
+  auto reader = call.webview->resources().get<LineReader>(args.rid);
+  if (!reader) return fail("resource id " + std::to_string(args.rid) + " is invalid");
+  std::string line;
+  {
+    std::lock_guard lock(reader->mutex);
+    if (!std::getline(reader->file, line)) {
+      call.webview->resources().close(args.rid);
+      return Json(nullptr);
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return Answer::json_text(json_text(line));
+}
+
 class FsPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "fs"; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    static constexpr std::string_view kPathCommands[] = {
-        "exists", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-        "stat",   "mkdir"};
-    if (command == "read_text_file_lines_next") {
-      next_line(invoke);
-      return true;
-    }
-    if (std::find(std::begin(kPathCommands), std::end(kPathCommands), command) ==
-        std::end(kPathCommands)) {
-      return false;
-    }
-    auto path = take_string_arg(invoke.body, command, "path");
-    if (!path) {
-      invoke.responder.reject(path.error());
-      return true;
-    }
-    if (!plugins::path_in_scope(invoke.scope, path.value())) {
-      invoke.responder.reject("forbidden path: " + path.value());
-      return true;
-    }
-    // File-system work may be slow (network mounts, large files): off the main thread.
-    auto shared = std::make_shared<Invoke>(std::move(invoke));
-    shared->app->runtime().spawn([shared, command = std::string(command), path = path.value()] {
-      run(command, path, *shared);
-    });
-    return true;
-  }
-
- private:
-  static void run(const std::string& command, const std::string& path, Invoke& invoke) {
-    if (command == "exists") {
+  // File-system work may be slow (network mounts, large files): off the main thread.
+  void register_commands(CommandSet& commands) override {
+    const auto path_command = [&commands](const char* name,
+                                          Answer (*body)(Invoke&, const std::string&)) {
+      commands.add<PathArgs>(name, RunOn::kWorker, [body](Invoke& call, PathArgs& args) -> Answer {
+        if (auto allowed = check_scope(call, args.path); !allowed) return allowed;
+        return body(call, args.path);
+      });
+    };
+    path_command("exists", [](Invoke&, const std::string& path) {
       std::error_code error;
-      const bool exists = fs::exists(fs::symlink_status(path, error));
-      return invoke.responder.resolve(exists);
-    }
-    if (command == "stat") return plugins::answer(invoke, stat_path(path));
-    if (command == "read_dir") return plugins::answer(invoke, read_dir(path));
-    if (command == "mkdir") {
-      return plugins::answer(
-          invoke,
-          make_dir(path, plugins::optional_arg(invoke.body, "options").value_or(Json::object())));
-    }
-    if (command == "read_text_file_lines") {
+      return Answer(Json(fs::exists(fs::symlink_status(path, error))));
+    });
+    path_command("stat", [](Invoke&, const std::string& path) { return Answer(stat_path(path)); });
+    path_command("read_dir",
+                 [](Invoke&, const std::string& path) { return Answer(read_dir(path)); });
+    path_command("read_file", [](Invoke&, const std::string& path) -> Answer {
+      auto bytes = read_whole(path);
+      if (!bytes) return bytes.failure();
+      return Json(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    });
+    path_command("read_text_file", [](Invoke&, const std::string& path) -> Answer {
+      auto bytes = read_whole(path);
+      if (!bytes) return bytes.failure();
+      return Answer::json_text(json_text(bytes.value()));
+    });
+    path_command("read_text_file_lines", [](Invoke& call, const std::string& path) -> Answer {
       auto reader = std::make_shared<LineReader>();
       reader->file.open(path, std::ios::binary);
-      if (!reader->file) return invoke.responder.reject(platform::last_system_error_text());
-      return invoke.responder.resolve(invoke.webview->resources().add(reader));
-    }
-    auto bytes = read_whole(path);
-    if (!bytes) return invoke.responder.reject(bytes.error());
-    if (command == "read_text_file")
-      return invoke.responder.resolve_json_text(json_text(bytes.value()));
-    invoke.responder.resolve(Json(std::vector<std::uint8_t>(bytes->begin(), bytes->end())));
-  }
-
-  // The next line without its line break, or null once the file has ended.
-  static void next_line(Invoke& invoke) {
-    auto rid = plugins::take_rid_arg(invoke.body, "read_text_file_lines_next");
-    if (!rid) return invoke.responder.reject(rid.error());
-    auto reader = invoke.webview->resources().get<LineReader>(rid.value());
-    if (!reader)
-      return invoke.responder.reject("resource id " + std::to_string(rid.value()) + " is invalid");
-    std::string line;
-    {
-      std::lock_guard lock(reader->mutex);
-      if (!std::getline(reader->file, line)) {
-        invoke.webview->resources().close(rid.value());
-        return invoke.responder.resolve(nullptr);
-      }
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    invoke.responder.resolve_json_text(json_text(line));
+      if (!reader->file) return fail(platform::last_system_error_text());
+      return Json(call.webview->resources().add(reader));
+    });
+    commands.add<MkdirArgs>("mkdir", RunOn::kWorker, [](Invoke& call, MkdirArgs& args) -> Answer {
+      if (auto allowed = check_scope(call, args.path); !allowed) return allowed;
+      return make_dir(args.path, args.options.value_or(MkdirOptions{}));
+    });
+    commands.add<RidArgs>("read_text_file_lines_next", RunOn::kMainThread, next_line);
   }
 };
 

@@ -5,7 +5,6 @@
 
 #include "host/embedded_scripts.hpp"
 #include "host/plugins/opener/opener_scope.hpp"
-#include "host/plugins/plugin_args.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/process.hpp"
 
@@ -15,13 +14,40 @@ namespace {
 // The desktop's opener hands the address or path to the user's chosen program.
 constexpr char kOpener[] = "xdg-open";
 
-// The page may not pick the program that opens something: that would let it start any program.
-Status refuse_chosen_program(const InvokeBody& body) {
-  if (plugins::optional_arg(body, "with")) {
-    return fail("opening with a chosen program is not supported on this platform");
+// open_url {url, with?} and open_path {path, with?}. The page may not pick the program that
+// opens something: that would let it start any program.
+struct OpenArgs {
+  std::string target;
+  std::optional<Json> with;
+};
+
+struct OpenUrlArgs : OpenArgs {
+  static auto fields() {
+    return std::tuple{field("url", &OpenUrlArgs::target), field("with", &OpenUrlArgs::with)};
   }
-  return {};
+};
+
+struct OpenPathArgs : OpenArgs {
+  static auto fields() {
+    return std::tuple{field("path", &OpenPathArgs::target), field("with", &OpenPathArgs::with)};
+  }
+};
+
+// One path, or a list of them.
+Result<std::vector<std::string>> read_paths(const Json& value) {
+  if (value.is_string()) return ArgReader<std::vector<std::string>>::read(Json::array({value}));
+  return ArgReader<std::vector<std::string>>::read(value);
 }
+
+// reveal_item_in_dir {paths} or, from older page libraries, {path}.
+struct RevealArgs {
+  std::optional<std::vector<std::string>> path;
+  std::optional<std::vector<std::string>> paths;
+  static auto fields() {
+    return std::tuple{field("path", &RevealArgs::path, read_paths),
+                      field("paths", &RevealArgs::paths, read_paths)};
+  }
+};
 
 Status reveal(const std::vector<std::string>& paths) {
   // The file manager is asked to show each distinct containing folder once.
@@ -41,62 +67,42 @@ Status reveal(const std::vector<std::string>& paths) {
   return {};
 }
 
+using ScopeTest = bool (*)(const CommandScope&, std::string_view);
+
+Status open_checked(const Invoke& call, const OpenArgs& args, ScopeTest allowed,
+                    const char* refusal) {
+  if (!allowed(call.scope, args.target)) return fail(refusal + args.target);
+  if (args.with) return fail("opening with a chosen program is not supported on this platform");
+  return platform::spawn_detached(kOpener, {args.target});
+}
+
 class OpenerPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
 
   std::string page_script() const override { return embedded::plugins_opener_page_js; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    Status done;
-    if (command == "open_url") {
-      done = open_checked(invoke, "url", plugins::opener_url_allowed, "Not allowed to open url ");
-    } else if (command == "open_path") {
-      done =
-          open_checked(invoke, "path", plugins::opener_path_allowed, "Not allowed to open path ");
-    } else if (command == "reveal_item_in_dir") {
-      done = reveal_items(invoke);
-    } else {
-      return false;
-    }
-    if (done) {
-      invoke.responder.resolve(nullptr);
-    } else {
-      invoke.responder.reject(done.error());
-    }
-    return true;
-  }
-
- private:
-  using ScopeTest = bool (*)(const CommandScope&, std::string_view);
-
-  static Status open_checked(Invoke& invoke, const char* key, ScopeTest allowed,
-                             const char* refusal) {
-    const std::string command = key == std::string_view("url") ? "open_url" : "open_path";
-    auto target = take_string_arg(invoke.body, command, key);
-    if (!target) return target.failure();
-    if (!allowed(invoke.scope, target.value())) return fail(refusal + target.value());
-    if (auto refused = refuse_chosen_program(invoke.body); !refused) return refused;
-    return platform::spawn_detached(kOpener, {target.value()});
-  }
-
-  static Status reveal_items(Invoke& invoke) {
-    std::vector<std::string> paths;
-    const auto collect = [&](const Json& value) {
-      if (value.is_string()) paths.push_back(value.get<std::string>());
-      if (value.is_array()) {
-        for (const Json& item : value) {
-          if (item.is_string()) paths.push_back(item.get<std::string>());
-        }
-      }
-    };
-    if (auto path = plugins::optional_arg(invoke.body, "path")) collect(*path);
-    if (auto many = plugins::optional_arg(invoke.body, "paths")) collect(*many);
-    if (paths.empty()) {
-      return fail(
-          invalid_args_message("reveal_item_in_dir", "paths", "missing required key paths"));
-    }
-    return reveal(paths);
+  void register_commands(CommandSet& commands) override {
+    commands.add<OpenUrlArgs>("open_url", RunOn::kMainThread, [](Invoke& call, OpenUrlArgs& args) {
+      return Answer(
+          open_checked(call, args, plugins::opener_url_allowed, "Not allowed to open url "));
+    });
+    commands.add<OpenPathArgs>(
+        "open_path", RunOn::kMainThread, [](Invoke& call, OpenPathArgs& args) {
+          return Answer(
+              open_checked(call, args, plugins::opener_path_allowed, "Not allowed to open path "));
+        });
+    commands.add<RevealArgs>(
+        "reveal_item_in_dir", RunOn::kMainThread, [](Invoke&, RevealArgs& args) -> Answer {
+          std::vector<std::string> paths = args.path.value_or(std::vector<std::string>{});
+          if (args.paths) {
+            paths.insert(paths.end(), args.paths->begin(), args.paths->end());
+          }
+          if (paths.empty()) {
+            return fail(missing_key_message("reveal_item_in_dir", "paths"));
+          }
+          return reveal(paths);
+        });
   }
 };
 

@@ -1,12 +1,11 @@
 #include "host/plugins/path/path_plugin.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "host/app.hpp"
+#include "host/json_text.hpp"
 #include "host/plugins/path/path_functions.hpp"
-#include "host/plugins/plugin_args.hpp"
 #include "platform/executable_path.hpp"
 
 namespace vh::host {
@@ -39,76 +38,78 @@ DirectoryEnvironment directory_environment(const App& app) {
   return environment;
 }
 
-Result<std::vector<std::string>> string_list(const InvokeBody& body, std::string_view command,
-                                             std::string_view key) {
-  auto value = take_arg(body, command, key);
-  if (!value) return value.failure();
-  std::vector<std::string> list;
-  if (value->is_array()) {
-    for (const Json& item : value.value()) {
-      if (!item.is_string()) break;
-      list.push_back(item.get<std::string>());
+// A base folder by name ("Home") or by its number in kDirectoryNames, from 1.
+std::string directory_name(const Json& directory) {
+  if (const auto* name = directory.get_ptr<const Json::string_t*>()) return *name;
+  if (const auto* number = directory.get_ptr<const Json::number_unsigned_t*>()) {
+    if (*number >= 1 && *number <= std::size(kDirectoryNames)) {
+      return std::string(kDirectoryNames[*number - 1]);
     }
-    if (list.size() == value->size()) return list;
   }
-  return fail(invalid_args_message(command, key,
-                                   invalid_type_message(value.value(), "a sequence of strings")));
+  return {};
 }
 
-Result<Json> resolve_directory(const InvokeBody& body, const App& app) {
-  auto directory = take_arg(body, "resolve_directory", "directory");
-  if (!directory) return directory.failure();
-  std::string name;
-  if (directory->is_string()) {
-    name = directory->get<std::string>();
-  } else if (directory->is_number_unsigned() && directory->get<std::size_t>() >= 1 &&
-             directory->get<std::size_t>() <= std::size(kDirectoryNames)) {
-    name = kDirectoryNames[directory->get<std::size_t>() - 1];
+struct ResolveDirectoryArgs {
+  Json directory;
+  std::optional<std::string> path;
+  static auto fields() {
+    return std::tuple{field("directory", &ResolveDirectoryArgs::directory),
+                      field("path", &ResolveDirectoryArgs::path)};
   }
-  const auto base = base_directory(name, directory_environment(app));
-  if (!base) return fail("unknown path: " + directory->dump());
-  const auto sub = optional_arg(body, "path");
-  if (sub && sub->is_string() && !sub->get<std::string>().empty()) {
-    return Json(join_paths({*base, sub->get<std::string>()}));
-  }
-  return Json(*base);
-}
+};
 
-Result<Json> run(std::string_view command, const InvokeBody& body, const App& app) {
-  if (command == "resolve_directory") return resolve_directory(body, app);
-  if (command == "resolve" || command == "join") {
-    auto parts = string_list(body, command, "paths");
-    if (!parts) return parts.failure();
-    if (command == "join") return Json(join_paths(parts.value()));
-    std::error_code error;
-    return Json(resolve_paths(parts.value(), std::filesystem::current_path(error).string()));
+struct PathListArgs {
+  std::vector<std::string> paths;
+  static auto fields() { return std::tuple{field("paths", &PathListArgs::paths)}; }
+};
+
+struct PathArgs {
+  std::string path;
+  static auto fields() { return std::tuple{field("path", &PathArgs::path)}; }
+};
+
+struct BasenameArgs {
+  std::string path;
+  std::optional<std::string> ext;
+  static auto fields() {
+    return std::tuple{field("path", &BasenameArgs::path), field("ext", &BasenameArgs::ext)};
   }
-  auto path = take_string_arg(body, command, "path");
-  if (!path) return path.failure();
-  if (command == "normalize") return Json(normalize_path(path.value()));
-  if (command == "dirname") return Json(path_dirname(path.value()));
-  if (command == "extname") return Json(path_extname(path.value()));
-  if (command == "is_absolute") return Json(path_is_absolute(path.value()));
-  const auto ext = optional_arg(body, "ext");
-  return Json(path_basename(
-      path.value(), ext && ext->is_string()
-                        ? std::optional<std::string_view>(ext->get_ref<const std::string&>())
-                        : std::nullopt));
-}
+};
 
 class PathPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "path"; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    static constexpr std::string_view kCommands[] = {
-        "resolve_directory", "resolve", "normalize", "join",
-        "dirname",           "extname", "basename",  "is_absolute"};
-    if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
-      return false;
-    }
-    answer(invoke, run(command, invoke.body, *invoke.app));
-    return true;
+  void register_commands(CommandSet& commands) override {
+    commands.add<ResolveDirectoryArgs>(
+        "resolve_directory", RunOn::kMainThread,
+        [](Invoke& call, ResolveDirectoryArgs& args) -> Answer {
+          const auto base =
+              base_directory(directory_name(args.directory), directory_environment(*call.app));
+          if (!base) return fail("unknown path: " + to_json_text(args.directory));
+          if (args.path && !args.path->empty()) return Json(join_paths({*base, *args.path}));
+          return Json(*base);
+        });
+    commands.add<PathListArgs>("join", RunOn::kMainThread, [](Invoke&, PathListArgs& args) {
+      return Answer(join_paths(args.paths));
+    });
+    commands.add<PathListArgs>("resolve", RunOn::kMainThread, [](Invoke&, PathListArgs& args) {
+      std::error_code error;
+      return Answer(resolve_paths(args.paths, std::filesystem::current_path(error).string()));
+    });
+    const auto text_command = [&commands](const char* name, auto operation) {
+      commands.add<PathArgs>(name, RunOn::kMainThread, [operation](Invoke&, PathArgs& args) {
+        return Answer(operation(args.path));
+      });
+    };
+    text_command("normalize", normalize_path);
+    text_command("dirname", path_dirname);
+    text_command("extname", path_extname);
+    text_command("is_absolute", path_is_absolute);
+    commands.add<BasenameArgs>("basename", RunOn::kMainThread, [](Invoke&, BasenameArgs& args) {
+      return Answer(path_basename(
+          args.path, args.ext ? std::optional<std::string_view>(*args.ext) : std::nullopt));
+    });
   }
 };
 

@@ -1,49 +1,35 @@
 #include "host/plugins/process/process_plugin.hpp"
 
-#include <climits>
-
 #include "host/app.hpp"
-#include "host/args.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/process.hpp"
 
 namespace vh::host {
 namespace {
 
+struct ExitArgs {
+  std::int32_t code = 0;
+  static auto fields() { return std::tuple{field("code", &ExitArgs::code)}; }
+};
+
 class ProcessPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "process"; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    if (command == "exit") {
-      auto code = take_arg(invoke.body, "exit", "code");
-      if (!code) {
-        invoke.responder.reject(code.error());
-      } else if (!code->is_number_integer() || code->get<std::int64_t>() < INT_MIN ||
-                 code->get<std::int64_t>() > INT_MAX) {
-        invoke.responder.reject(
-            invalid_args_message("exit", "code", invalid_type_message(code.value(), "i32")));
-      } else {
-        invoke.responder.resolve(nullptr);
-        invoke.app->exit(code->get<int>());
-      }
-    } else if (command == "restart") {
-      restart(invoke);
-    } else {
-      return false;
-    }
-    return true;
-  }
-
- private:
-  static void restart(Invoke& invoke) {
-    auto program = platform::executable_path();
-    if (!program) return invoke.responder.reject(program.error());
-    if (auto started = platform::spawn_detached(program->string(), {}); !started) {
-      return invoke.responder.reject(started.error());
-    }
-    invoke.responder.resolve(nullptr);
-    invoke.app->exit(0);
+  void register_commands(CommandSet& commands) override {
+    commands.add<ExitArgs>("exit", RunOn::kMainThread, [](Invoke& call, ExitArgs& args) {
+      call.responder.resolve(nullptr);
+      call.app->exit(args.code);
+      return Answer::later();
+    });
+    commands.add<NoArgs>("restart", RunOn::kMainThread, [](Invoke& call, NoArgs&) -> Answer {
+      auto program = platform::executable_path();
+      if (!program) return program.failure();
+      if (auto started = platform::spawn_detached(program->string(), {}); !started) return started;
+      call.responder.resolve(nullptr);
+      call.app->exit(0);
+      return Answer::later();
+    });
   }
 };
 

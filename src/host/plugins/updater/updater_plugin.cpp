@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/app.hpp"
-#include "host/args.hpp"
 #include "host/channel.hpp"
 #include "host/fatal.hpp"
 #include "host/net/request_header.hpp"
@@ -28,90 +27,79 @@ namespace {
 using updater::RequestOptions;
 using updater::Update;
 
-const Json* optional_arg(const Json& args, const char* key) {
-  if (!args.is_object()) return nullptr;
-  const auto found = args.find(key);
-  if (found == args.end() || found->is_null()) return nullptr;
-  return &*found;
-}
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// A JSON integer that is not negative (nlohmann keeps some as signed values).
-bool is_count(const Json& value) {
-  return value.is_number_unsigned() ||
-         (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-}
-
-Failure bad_arg(std::string_view command, std::string_view key, const Json& found,
-                std::string_view expected) {
-  return fail(invalid_args_message(command, key, invalid_type_message(found, expected)));
-}
-
-Result<std::vector<std::pair<std::string, std::string>>> read_headers(std::string_view command,
-                                                                      const Json& value) {
-  std::vector<std::pair<std::string, std::string>> headers;
-  // Names and values go on the wire as they are: checked as the HTTP plug-in checks its own.
-  const auto add = [&headers](const std::string& name, const std::string& text) -> Status {
-    if (auto checked = net::check_request_header(name, text); !checked) return checked;
-    headers.emplace_back(name, text);
-    return {};
-  };
+// A list of [name, value] pairs, or an object of names to values.
+Result<Headers> read_headers(const Json& value) {
+  Headers headers;
   if (value.is_object()) {
     for (const auto& [name, header_value] : value.items()) {
-      if (!header_value.is_string()) return bad_arg(command, "headers", header_value, "a string");
-      if (auto added = add(name, header_value.get<std::string>()); !added) return added.failure();
+      const auto* text = header_value.get_ptr<const Json::string_t*>();
+      if (text == nullptr) return fail(invalid_type_message(header_value, "a string"));
+      headers.emplace_back(name, *text);
     }
     return headers;
   }
-  if (!value.is_array())
-    return bad_arg(command, "headers", value, "a list of name and value pairs");
+  if (!value.is_array()) return fail(invalid_type_message(value, "a list of name and value pairs"));
   for (const Json& pair : value) {
-    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-      return bad_arg(command, "headers", pair, "a pair of strings");
+    if (!pair.is_array() || pair.size() != 2 || !pair.front().is_string() ||
+        !pair.back().is_string()) {
+      return fail(invalid_type_message(pair, "a pair of strings"));
     }
-    if (auto added = add(pair[0].get<std::string>(), pair[1].get<std::string>()); !added) {
-      return added.failure();
-    }
+    headers.emplace_back(pair.front().get_ref<const std::string&>(),
+                         pair.back().get_ref<const std::string&>());
   }
   return headers;
 }
 
-Result<RequestOptions> read_request_options(std::string_view command, const Json& args,
-                                            bool with_proxy) {
+struct CheckArgs {
+  std::optional<Headers> headers;
+  std::optional<std::uint64_t> timeout;
+  std::optional<std::string> proxy;
+  std::optional<std::string> target;
+  std::optional<bool> allow_downgrades;
+  static auto fields() {
+    return std::tuple{field("headers", &CheckArgs::headers, read_headers),
+                      field("timeout", &CheckArgs::timeout), field("proxy", &CheckArgs::proxy),
+                      field("target", &CheckArgs::target),
+                      field("allowDowngrades", &CheckArgs::allow_downgrades)};
+  }
+};
+
+// download_and_install and download.
+struct DownloadArgs {
+  std::uint32_t rid = 0;
+  ChannelArg on_event;
+  std::optional<Headers> headers;
+  std::optional<std::uint64_t> timeout;
+  static auto fields() {
+    return std::tuple{field("rid", &DownloadArgs::rid),
+                      field("onEvent", &DownloadArgs::on_event, read_channel_arg),
+                      field("headers", &DownloadArgs::headers, read_headers),
+                      field("timeout", &DownloadArgs::timeout)};
+  }
+};
+
+struct InstallArgs {
+  std::uint32_t rid = 0;
+  std::uint32_t bytes_rid = 0;
+  static auto fields() {
+    return std::tuple{field("rid", &InstallArgs::rid), field("bytesRid", &InstallArgs::bytes_rid)};
+  }
+};
+
+// Names and values go on the wire as they are: checked as the HTTP plug-in checks its own.
+Result<RequestOptions> request_options(std::optional<Headers> headers,
+                                       std::optional<std::uint64_t> timeout,
+                                       std::optional<std::string> proxy) {
   RequestOptions options;
-  if (const Json* headers = optional_arg(args, "headers")) {
-    auto read = read_headers(command, *headers);
-    if (!read) return read.failure();
-    options.headers = std::move(read.value());
+  for (auto& [name, value] : headers.value_or(Headers{})) {
+    if (auto checked = net::check_request_header(name, value); !checked) return checked.failure();
+    options.headers.emplace_back(std::move(name), std::move(value));
   }
-  if (const Json* timeout = optional_arg(args, "timeout")) {
-    if (!is_count(*timeout)) return bad_arg(command, "timeout", *timeout, "u64");
-    options.timeout_ms = timeout->get<std::uint64_t>();
-  }
-  if (with_proxy) {
-    if (const Json* proxy = optional_arg(args, "proxy")) {
-      if (!proxy->is_string()) return bad_arg(command, "proxy", *proxy, "a string");
-      options.proxy = proxy->get<std::string>();
-    }
-  }
+  options.timeout_ms = timeout;
+  options.proxy = std::move(proxy);
   return options;
-}
-
-Result<ResourceTable::Rid> read_rid(std::string_view command, const InvokeBody& body,
-                                    std::string_view key) {
-  auto value = take_arg(body, command, key);
-  if (!value) return value.failure();
-  if (!is_count(value.value()) || value->get<std::uint64_t>() > 0xFFFFFFFFull) {
-    return bad_arg(command, key, value.value(), "u32");
-  }
-  return static_cast<ResourceTable::Rid>(value->get<std::uint64_t>());
-}
-
-Result<Channel> read_channel(std::string_view command, const Invoke& invoke) {
-  auto value = take_arg(invoke.body, command, "onEvent");
-  if (!value) return value.failure();
-  auto channel = Channel::from_arg(value.value(), invoke.webview);
-  if (!channel) return bad_arg(command, "onEvent", value.value(), "a channel");
-  return *channel;
 }
 
 // The updater's objects in the calling webview's resource table, with the error the page gets for
@@ -151,19 +139,18 @@ class UpdaterPlugin final : public Plugin {
     config_ = std::move(config.value());
   }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    if (command == "check") {
-      check(invoke);
-    } else if (command == "download_and_install") {
-      download(invoke, Then::Install);
-    } else if (command == "download") {
-      download(invoke, Then::Keep);
-    } else if (command == "install") {
-      install(invoke);
-    } else {
-      return false;
-    }
-    return true;
+  void register_commands(CommandSet& commands) override {
+    commands.add<CheckArgs>("check", RunOn::kMainThread,
+                            [this](Invoke& call, CheckArgs& args) { return check(call, args); });
+    commands.add<DownloadArgs>(
+        "download_and_install", RunOn::kMainThread,
+        [this](Invoke& call, DownloadArgs& args) { return download(call, args, Then::Install); });
+    commands.add<DownloadArgs>(
+        "download", RunOn::kMainThread,
+        [this](Invoke& call, DownloadArgs& args) { return download(call, args, Then::Keep); });
+    commands.add<InstallArgs>(
+        "install", RunOn::kMainThread,
+        [this](Invoke& call, InstallArgs& args) { return install(call, args); });
   }
 
  private:
@@ -186,8 +173,8 @@ class UpdaterPlugin final : public Plugin {
 
   // Runs `work` on a worker; its result answers the call.
   template <typename Work>
-  void run_task(Invoke& invoke, Work work) {
-    auto responder = std::make_shared<Responder>(std::move(invoke.responder));
+  Answer run_task(Invoke& call, Work work) {
+    auto responder = std::make_shared<Responder>(std::move(call.responder));
     app_->runtime().spawn([responder, work = std::move(work)]() mutable {
       Result<std::string> reply = work();
       if (reply) {
@@ -196,14 +183,12 @@ class UpdaterPlugin final : public Plugin {
         responder->reject(reply.error());
       }
     });
+    return Answer::later();
   }
 
-  void check(Invoke& invoke) {
-    const std::string command = "check";
-    const Json args =
-        std::holds_alternative<Json>(invoke.body) ? std::get<Json>(invoke.body) : Json::object();
-    auto options = read_request_options(command, args, true);
-    if (!options) return invoke.responder.reject(options.error());
+  Answer check(Invoke& call, CheckArgs& args) {
+    auto options = request_options(std::move(args.headers), args.timeout, std::move(args.proxy));
+    if (!options) return options.failure();
 
     updater::CheckRequest request;
     request.endpoints = config_.endpoints;
@@ -212,23 +197,12 @@ class UpdaterPlugin final : public Plugin {
     request.arch = std::string(updater::build_target_arch());
     request.platform_key = updater::build_platform_key();
     request.options = std::move(options.value());
-    if (const Json* target = optional_arg(args, "target")) {
-      if (!target->is_string()) {
-        return invoke.responder.reject(bad_arg(command, "target", *target, "a string").message);
-      }
-      request.target = request.platform_key = target->get<std::string>();
-    }
-    if (const Json* allow = optional_arg(args, "allowDowngrades")) {
-      if (!allow->is_boolean()) {
-        return invoke.responder.reject(
-            bad_arg(command, "allowDowngrades", *allow, "a boolean").message);
-      }
-      request.allow_downgrades = allow->get<bool>();
-    }
+    if (args.target) request.target = request.platform_key = *args.target;
+    request.allow_downgrades = args.allow_downgrades.value_or(false);
 
-    std::weak_ptr<Webview> webview = invoke.webview;
-    run_task(
-        invoke,
+    std::weak_ptr<Webview> webview = call.webview;
+    return run_task(
+        call,
         [request = std::move(request), webview, resources = resources_]() -> Result<std::string> {
           auto found = updater::check_for_update(request);
           if (!found) return found.failure();
@@ -241,51 +215,40 @@ class UpdaterPlugin final : public Plugin {
         });
   }
 
-  void download(Invoke& invoke, Then then) {
-    const std::string command = then == Then::Install ? "download_and_install" : "download";
-    auto rid = read_rid(command, invoke.body, "rid");
-    if (!rid) return invoke.responder.reject(rid.error());
-    auto channel = read_channel(command, invoke);
-    if (!channel) return invoke.responder.reject(channel.error());
-    const Json args = std::get<Json>(invoke.body);
-    auto options = read_request_options(command, args, false);
-    if (!options) return invoke.responder.reject(options.error());
-    auto update = resources_->get<Update>(invoke.webview, rid.value());
-    if (!update) return invoke.responder.reject(update.error());
+  Answer download(Invoke& call, DownloadArgs& args, Then then) {
+    auto options = request_options(std::move(args.headers), args.timeout, std::nullopt);
+    if (!options) return options.failure();
+    auto update = resources_->get<Update>(call.webview, args.rid);
+    if (!update) return update.failure();
 
-    std::weak_ptr<Webview> webview = invoke.webview;
-    run_task(invoke,
-             [this, then, webview, update = update.value(), options = std::move(options.value()),
-              channel = channel.value()]() -> Result<std::string> {
-               // A message the page cannot take is dropped; the download goes on.
-               auto bytes = updater::download_update(*update, options,
-                                                     [&channel](const std::string& message) {
-                                                       (void)channel.send_json_text(message);
-                                                     });
-               if (!bytes) return bytes.failure();
-               if (then == Then::Install) return verify_and_install(*update, bytes.value());
+    std::weak_ptr<Webview> webview = call.webview;
+    const Channel channel(webview, args.on_event.callback_id);
+    return run_task(call,
+                    [this, then, webview, update = update.value(),
+                     options = std::move(options.value()), channel]() -> Result<std::string> {
+                      // A message the page cannot take is dropped; the download goes on.
+                      auto bytes = updater::download_update(*update, options,
+                                                            [&channel](const std::string& message) {
+                                                              (void)channel.send_json_text(message);
+                                                            });
+                      if (!bytes) return bytes.failure();
+                      if (then == Then::Install) return verify_and_install(*update, bytes.value());
 
-               auto kept = webview.lock();
-               if (!kept) return fail("the webview that asked for the update is gone");
-               auto downloaded = std::make_shared<updater::DownloadedUpdate>();
-               downloaded->bytes = std::move(bytes.value());
-               return std::to_string(resources_->add(*kept, downloaded));
-             });
+                      auto kept = webview.lock();
+                      if (!kept) return fail("the webview that asked for the update is gone");
+                      auto downloaded = std::make_shared<updater::DownloadedUpdate>();
+                      downloaded->bytes = std::move(bytes.value());
+                      return std::to_string(resources_->add(*kept, downloaded));
+                    });
   }
 
-  void install(Invoke& invoke) {
-    const std::string command = "install";
-    auto rid = read_rid(command, invoke.body, "rid");
-    if (!rid) return invoke.responder.reject(rid.error());
-    auto bytes_rid = read_rid(command, invoke.body, "bytesRid");
-    if (!bytes_rid) return invoke.responder.reject(bytes_rid.error());
-    auto update = resources_->get<Update>(invoke.webview, rid.value());
-    if (!update) return invoke.responder.reject(update.error());
-    auto downloaded = resources_->get<updater::DownloadedUpdate>(invoke.webview, bytes_rid.value());
-    if (!downloaded) return invoke.responder.reject(downloaded.error());
-
-    run_task(
-        invoke,
+  Answer install(Invoke& call, InstallArgs& args) {
+    auto update = resources_->get<Update>(call.webview, args.rid);
+    if (!update) return update.failure();
+    auto downloaded = resources_->get<updater::DownloadedUpdate>(call.webview, args.bytes_rid);
+    if (!downloaded) return downloaded.failure();
+    return run_task(
+        call,
         [this, update = update.value(), downloaded = downloaded.value()]() -> Result<std::string> {
           return verify_and_install(*update, downloaded->bytes);
         });

@@ -1,7 +1,7 @@
 #include "host/plugins/window/window_plugins.hpp"
 
-#include "host/plugins/plugin_args.hpp"
 #include "host/plugins/window/native_windows.hpp"
+#include "host/plugins/window/screen_coordinate.hpp"
 #include "host/webview.hpp"
 
 namespace vh::host {
@@ -25,20 +25,15 @@ Json monitor_json(const std::optional<MonitorSnapshot>& monitor) {
       {"scaleFactor", monitor->scale_factor}};
 }
 
-// The window a call names with "label", else the caller's own.
-std::string target_label(const Invoke& invoke) {
-  const auto label = plugins::optional_arg(invoke.body, "label");
-  return label && label->is_string() ? label->get<std::string>() : invoke.webview->window_label();
-}
-
-Result<Json> window_getter(std::string_view command, const WindowSnapshot& w) {
-  if (command == "scale_factor") return Json(w.scale_factor);
+// The getters, answered from a snapshot of the window.
+Json window_getter(std::string_view command, const WindowSnapshot& w) {
+  if (command == "scale_factor") return w.scale_factor;
   if (command == "inner_size") return size_json(w.inner);
   if (command == "outer_size") return size_json(w.outer);
   if (command == "inner_position") return position_json(w.inner);
   if (command == "outer_position") return position_json(w.outer);
-  if (command == "title") return Json(w.title);
-  if (command == "theme") return Json(w.dark_theme ? "dark" : "light");
+  if (command == "title") return w.title;
+  if (command == "theme") return w.dark_theme ? "dark" : "light";
   const std::pair<std::string_view, bool> flags[] = {
       {"is_fullscreen", w.fullscreen}, {"is_minimized", w.minimized},
       {"is_maximized", w.maximized},   {"is_focused", w.focused},
@@ -47,52 +42,83 @@ Result<Json> window_getter(std::string_view command, const WindowSnapshot& w) {
       {"is_closable", true},           {"is_visible", w.visible},
       {"is_enabled", w.enabled},       {"is_always_on_top", w.always_on_top}};
   for (const auto& [name, value] : flags) {
-    if (command == name) return Json(value);
+    if (command == name) return value;
   }
-  return fail("");
+  return nullptr;
 }
+
+constexpr const char* kGetters[] = {
+    "scale_factor", "inner_size",   "outer_size",    "inner_position",  "outer_position",
+    "title",        "theme",        "is_fullscreen", "is_minimized",    "is_maximized",
+    "is_focused",   "is_decorated", "is_resizable",  "is_maximizable",  "is_minimizable",
+    "is_closable",  "is_visible",   "is_enabled",    "is_always_on_top"};
 
 std::string no_window(const std::string& label) {
   return "window not found: " + label;
 }
 
+// The window a call names with "label", else the caller's own.
+struct WindowArgs {
+  std::optional<std::string> label;
+  static auto fields() { return std::tuple{field("label", &WindowArgs::label)}; }
+
+  std::string window(const Invoke& call) const {
+    return label ? *label : call.webview->window_label();
+  }
+};
+
+struct PointArgs {
+  double x = 0.0;
+  double y = 0.0;
+  static auto fields() {
+    return std::tuple{optional_field("x", &PointArgs::x), optional_field("y", &PointArgs::y)};
+  }
+};
+
 class WindowPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "window"; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    const std::string label = target_label(invoke);
-    if (command == "get_all_windows") {
-      plugins::answer(invoke, Json::array({invoke.webview->window_label()}));
-    } else if (command == "available_monitors") {
+  void register_commands(CommandSet& commands) override {
+    commands.add<NoArgs>("get_all_windows", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
+      return Answer(Json::array({call.webview->window_label()}));
+    });
+    commands.add<NoArgs>("available_monitors", RunOn::kMainThread, [](Invoke&, NoArgs&) {
       Json list = Json::array();
       for (const auto& monitor : all_monitors()) list.push_back(monitor_json(monitor));
-      plugins::answer(invoke, list);
-    } else if (command == "current_monitor") {
-      plugins::answer(invoke, monitor_json(monitor_of_window(label)));
-    } else if (command == "primary_monitor") {
-      plugins::answer(invoke, monitor_json(primary_monitor()));
-    } else if (command == "monitor_from_point") {
-      const Json& args = plugins::args_object(invoke.body);
-      const double x = args.value("x", 0.0);
-      const double y = args.value("y", 0.0);
-      const auto px = plugins::screen_coordinate(x);
-      const auto py = plugins::screen_coordinate(y);
-      plugins::answer(invoke, monitor_json(px && py ? monitor_at(*px, *py) : std::nullopt));
-    } else if (command == "cursor_position") {
+      return Answer(std::move(list));
+    });
+    commands.add<WindowArgs>("current_monitor", RunOn::kMainThread,
+                             [](Invoke& call, WindowArgs& args) {
+                               return Answer(monitor_json(monitor_of_window(args.window(call))));
+                             });
+    commands.add<NoArgs>("primary_monitor", RunOn::kMainThread,
+                         [](Invoke&, NoArgs&) { return Answer(monitor_json(primary_monitor())); });
+    commands.add<PointArgs>("monitor_from_point", RunOn::kMainThread, [](Invoke&, PointArgs& args) {
+      const auto x = plugins::screen_coordinate(args.x);
+      const auto y = plugins::screen_coordinate(args.y);
+      return Answer(monitor_json(x && y ? monitor_at(*x, *y) : std::nullopt));
+    });
+    commands.add<NoArgs>("cursor_position", RunOn::kMainThread, [](Invoke&, NoArgs&) -> Answer {
       const auto cursor = cursor_position();
-      if (!cursor) return invoke.responder.reject("no pointer device"), true;
-      plugins::answer(invoke, Json{{"x", cursor->first}, {"y", cursor->second}});
-    } else if (command == "internal_toggle_maximize") {
-      if (!toggle_maximize(label)) return invoke.responder.reject(no_window(label)), true;
-      invoke.responder.resolve(nullptr);
-    } else {
-      if (!window_getter(command, WindowSnapshot{})) return false;  // not a getter of ours
-      const auto snapshot = snapshot_window(label);
-      if (!snapshot) return invoke.responder.reject(no_window(label)), true;
-      plugins::answer(invoke, window_getter(command, *snapshot));
+      if (!cursor) return fail("no pointer device");
+      return Json{{"x", cursor->first}, {"y", cursor->second}};
+    });
+    commands.add<WindowArgs>("internal_toggle_maximize", RunOn::kMainThread,
+                             [](Invoke& call, WindowArgs& args) -> Answer {
+                               const std::string label = args.window(call);
+                               if (!toggle_maximize(label)) return fail(no_window(label));
+                               return Json(nullptr);
+                             });
+    for (const char* getter : kGetters) {
+      commands.add<WindowArgs>(getter, RunOn::kMainThread,
+                               [getter](Invoke& call, WindowArgs& args) -> Answer {
+                                 const std::string label = args.window(call);
+                                 const auto snapshot = snapshot_window(label);
+                                 if (!snapshot) return fail(no_window(label));
+                                 return window_getter(getter, *snapshot);
+                               });
     }
-    return true;
   }
 };
 
@@ -100,24 +126,23 @@ class WebviewPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "webview"; }
 
-  bool handle(std::string_view command, Invoke& invoke) override {
-    const std::string& window = invoke.webview->window_label();
-    if (command == "get_all_webviews") {
-      plugins::answer(
-          invoke, Json::array({Json{{"windowLabel", window}, {"label", invoke.webview->label()}}}));
-    } else if (command == "webview_position" || command == "webview_size") {
-      const auto bounds = webview_bounds(window);
-      if (!bounds)
-        return invoke.responder.reject("webview not found: " + invoke.webview->label()), true;
-      plugins::answer(invoke,
-                      command == "webview_size" ? size_json(*bounds) : position_json(*bounds));
-    } else if (command == "internal_toggle_devtools") {
-      toggle_devtools(window);
-      invoke.responder.resolve(nullptr);
-    } else {
-      return false;
+  void register_commands(CommandSet& commands) override {
+    commands.add<NoArgs>("get_all_webviews", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
+      return Answer(Json::array(
+          {Json{{"windowLabel", call.webview->window_label()}, {"label", call.webview->label()}}}));
+    });
+    for (const char* name : {"webview_position", "webview_size"}) {
+      const bool size = name == std::string_view("webview_size");
+      commands.add<NoArgs>(name, RunOn::kMainThread, [size](Invoke& call, NoArgs&) -> Answer {
+        const auto bounds = webview_bounds(call.webview->window_label());
+        if (!bounds) return fail("webview not found: " + call.webview->label());
+        return size ? size_json(*bounds) : position_json(*bounds);
+      });
     }
-    return true;
+    commands.add<NoArgs>("internal_toggle_devtools", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
+      toggle_devtools(call.webview->window_label());
+      return Answer(Json(nullptr));
+    });
   }
 };
 

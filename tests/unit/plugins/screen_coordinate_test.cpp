@@ -1,4 +1,4 @@
-#include "host/plugins/plugin_args.hpp"
+#include "host/plugins/window/screen_coordinate.hpp"
 
 #include <gtest/gtest.h>
 

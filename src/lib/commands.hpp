@@ -1,0 +1,14 @@
+#pragma once
+
+#include "host/command_table.hpp"
+
+namespace vh {
+
+// The program's eight commands, each with its argument struct and body:
+//   get_config, save_config {config}, cancel_action {id}, get_active_downloads,
+//   open_directory {path}, delete_directory {path}   — on the main thread, answered at once;
+//   download_file {id, url, path}, extract_file {id, zipPath, destPath}
+//                                                    — handed unread to a worker, answered later.
+void add_program_commands(host::CommandSet& commands);
+
+}  // namespace vh

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "host/acl/permission_table.hpp"
+#include "host/ipc_router.hpp"
+#include "host/plugins/core_plugins.hpp"
+#include "host_doubles.hpp"
+#include "lib/app_context.hpp"
+#include "lib/commands.hpp"
+#include "lib/plugins.hpp"
+
+namespace vh {
+namespace {
+
+using host::Json;
+using App = test::StubApp<test::HeldTaskRuntime>;
+
+// The commands as the program assembles them: the core plug-ins, then its own plug-ins, beside
+// its own commands.
+App& app() {
+  static App app;
+  return app;
+}
+
+const host::CommandTable& assembled() {
+  static const host::IpcRouter router = [] {
+    auto plugins = host::make_core_plugins();
+    for (auto& plugin : make_plugins()) plugins.push_back(std::move(plugin));
+    host::CommandTable own;
+    add_program_commands(own.own());
+    return host::IpcRouter(app(), std::move(plugins), std::move(own));
+  }();
+  return router.commands();
+}
+
+const host::acl::PermissionTableData& compiled_grants() {
+  static const host::Context context = [] {
+    host::Context c;
+    build_app_context(c);
+    return c;
+  }();
+  return dynamic_cast<const host::acl::PermissionTable&>(*context.permissions).data();
+}
+
+// "plugin:<plugin>|<command>" split in two.
+std::pair<std::string, std::string> split_key(const std::string& key) {
+  const auto bar = key.find('|');
+  return {key.substr(7, bar - 7), key.substr(bar + 1)};
+}
+
+// Every command the permission set grants reaches a handler, except the two permission names the
+// fs manifest lists among its commands; and the table holds no plug-in command that no grant
+// reaches.
+TEST(CommandCoverage, EveryGrantedCommandHasItsHandler) {
+  const host::CommandTable& table = assembled();
+  std::set<std::string> without_handler;
+  for (const auto& [key, grants] : compiled_grants().allowed) {
+    const auto [plugin, command] = split_key(key);
+    if (!table.find(plugin, command)) without_handler.insert(key);
+  }
+  EXPECT_EQ(without_handler,
+            (std::set<std::string>{"plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive"}));
+
+  std::set<std::string> never_granted;
+  for (const std::string& plugin : table.plugin_names()) {
+    for (const std::string& command : table.plugin_commands(plugin)->names()) {
+      const std::string key = host::acl::PermissionTable::command_key(plugin, command);
+      if (!compiled_grants().allowed.count(key)) never_granted.insert(key);
+    }
+  }
+  EXPECT_EQ(never_granted, std::set<std::string>{});
+
+  for (const char* own :
+       {"get_config", "save_config", "extract_file", "download_file", "cancel_action",
+        "open_directory", "delete_directory", "get_active_downloads"}) {
+    EXPECT_TRUE(table.find(own)) << own;
+  }
+}
+
+// The menu, tray and image commands the page is granted each answer that they are not supported.
+TEST(CommandCoverage, UnsupportedCommandsAnswerSo) {
+  const host::CommandTable& table = assembled();
+  std::size_t answered = 0;
+  for (const auto& [key, grants] : compiled_grants().allowed) {
+    const auto [plugin, command] = split_key(key);
+    if (plugin != "menu" && plugin != "tray" && plugin != "image") continue;
+    SCOPED_TRACE(key);
+    const host::Command* found = table.find(plugin, command);
+    ASSERT_TRUE(found);
+    auto sink = std::make_shared<test::RecordingSink>();
+    host::Invoke invoke;
+    invoke.command = key;
+    invoke.body = Json::object();
+    invoke.responder = host::Responder(sink);
+    invoke.app = &app();
+    host::CommandTable::run(*found, invoke);
+    EXPECT_EQ(sink->envelopes(), std::vector<std::string>{"{\"err\":\"" + plugin + "." + command +
+                                                          " is not supported on this platform\"}"});
+    ++answered;
+  }
+  EXPECT_EQ(answered, 22u + 11u + 5u);
+}
+
+}  // namespace
+}  // namespace vh
