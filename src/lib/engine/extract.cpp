@@ -93,11 +93,17 @@ std::string lossy_utf8(const std::string& bytes) {
   std::size_t i = 0;
   while (i < size) {
     const unsigned char lead = data[i];
+    if (lead < 0x80) {
+      // Plain ASCII runs, most of any path, are copied whole.
+      std::size_t end = i + 1;
+      while (end < size && data[end] < 0x80) ++end;
+      text.append(bytes, i, end - i);
+      i = end;
+      continue;
+    }
     std::size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
       length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;

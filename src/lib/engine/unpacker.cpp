@@ -18,6 +18,8 @@ namespace vh::engine {
 namespace {
 
 constexpr unsigned kPermissionBits = 0777;
+// The most written per call.
+constexpr std::size_t kWriteSize = 128 * 1024;
 
 Status system_failure() {
   return fail(platform::last_system_error_text());
@@ -32,6 +34,12 @@ std::string real_path_of(const std::string& path) {
 std::string join(const std::string& base, const std::string& name) {
   if (base.empty() || base.back() == '/') return base + name;
   return base + "/" + name;
+}
+
+// Appends in place: a path built level by level stays linear in its length, however deep.
+void append_component(std::string& path, const std::string& name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
 }
 
 // Removes whatever non-folder sits at `name` (a link is removed itself, never its target).
@@ -105,8 +113,50 @@ unsigned Unpacker::folder_mode(unsigned entry_mode) const {
 std::string Unpacker::display_path(const std::vector<std::string>& components,
                                    std::size_t count) const {
   std::string path = destination_;
-  for (std::size_t i = 0; i < count; ++i) path = join(path, components[i]);
+  for (std::size_t i = 0; i < count; ++i) append_component(path, components[i]);
   return path;
+}
+
+bool Unpacker::step(int here, std::string& real_path, const std::string& name, bool create,
+                    UniqueFd& next, bool& followed_link, WalkFailure& failure) const {
+  followed_link = false;
+  struct stat info {};
+  if (::fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return false;
+    if (!create) {
+      failure = WalkFailure::Missing;
+      return false;
+    }
+    // The system takes the creation mask away; a mask that takes owner bits is undone below.
+    if (::mkdirat(here, name.c_str(), folder_mode(0777)) != 0 && errno != EEXIST) return false;
+    if (::fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(info.st_mode) && (info.st_mode & 0700) != 0700 &&
+        ::fchmodat(here, name.c_str(), folder_mode(0777), AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+  }
+  if (S_ISLNK(info.st_mode)) {
+    // A link on the way is followed only when it leads to a folder inside the destination.
+    std::string resolved = real_path_of(join(real_path, name));
+    if (resolved.empty()) {
+      failure = create ? WalkFailure::NotCreated : WalkFailure::Missing;
+      return false;
+    }
+    if (!is_inside(resolved)) {
+      failure = WalkFailure::Outside;
+      return false;
+    }
+    next = UniqueFd(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return false;
+    real_path = std::move(resolved);
+    followed_link = true;
+    return true;
+  }
+  if (!S_ISDIR(info.st_mode)) return false;
+  next = UniqueFd(::openat(here, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!next) return false;
+  append_component(real_path, name);
+  return true;
 }
 
 Unpacker::Walk Unpacker::walk(const std::vector<std::string>& components, bool create) const {
@@ -116,49 +166,70 @@ Unpacker::Walk Unpacker::walk(const std::vector<std::string>& components, bool c
   if (!result.folder.fd) return result;
   for (const std::string& name : components) {
     Folder& here = result.folder;
-    struct stat info {};
-    if (::fstatat(here.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return result;
-      if (!create) {
-        result.failure = WalkFailure::Missing;
-        return result;
-      }
-      // The system takes the creation mask away; a mask that takes owner bits is undone below.
-      if (::mkdirat(here.fd.get(), name.c_str(), folder_mode(0777)) != 0 && errno != EEXIST) {
-        return result;
-      }
-      if (::fstatat(here.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return result;
-      if (S_ISDIR(info.st_mode) && (info.st_mode & 0700) != 0700 &&
-          ::fchmodat(here.fd.get(), name.c_str(), folder_mode(0777), AT_SYMLINK_NOFOLLOW) != 0) {
-        return result;
-      }
+    UniqueFd next;
+    bool followed_link = false;
+    if (!step(here.fd.get(), here.real_path, name, create, next, followed_link, result.failure)) {
+      return result;
     }
-    if (S_ISLNK(info.st_mode)) {
-      // A link on the way is followed only when it leads to a folder inside the destination.
-      const std::string resolved = real_path_of(join(here.real_path, name));
-      if (resolved.empty()) {
-        result.failure = create ? WalkFailure::NotCreated : WalkFailure::Missing;
-        return result;
-      }
-      if (!is_inside(resolved)) {
-        result.failure = WalkFailure::Outside;
-        return result;
-      }
-      UniqueFd next(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!next) return result;
-      here.fd = std::move(next);
-      here.real_path = resolved;
-      continue;
-    }
-    if (!S_ISDIR(info.st_mode)) return result;
-    UniqueFd next(
-        ::openat(here.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return result;
     here.fd = std::move(next);
-    here.real_path = join(here.real_path, name);
   }
   result.ok = true;
   return result;
+}
+
+std::string Unpacker::route_real_path(std::size_t count) const {
+  // Below the last link followed, a folder's real path is its parent's plus its name.
+  std::size_t from = count;
+  while (from > 0 && route_[from - 1].resolved.empty()) --from;
+  std::string path = from == 0 ? real_destination_ : route_[from - 1].resolved;
+  for (std::size_t i = from; i < count; ++i) append_component(path, route_[i].name);
+  return path;
+}
+
+std::optional<Unpacker::WalkFailure> Unpacker::route_to(const std::vector<std::string>& components,
+                                                        std::size_t parent_count) {
+  // Open handles are bounded whatever the depth: only this many of the deepest levels keep one.
+  constexpr std::size_t kOpenLevels = 64;
+  // The last entry only ever changed its own name, which lies below its parents: the levels
+  // shared with them are still what the walk found then. Once a link was followed on the route,
+  // that name may be a folder of the route seen from elsewhere: only the very same parents are
+  // reused then, anything else is walked afresh.
+  std::size_t shared = 0;
+  while (shared < route_.size() && shared < parent_count &&
+         route_[shared].name == components[shared]) {
+    ++shared;
+  }
+  const bool same_parents = shared == route_.size() && shared == parent_count;
+  if (same_parents && parent_.fd >= 0) return std::nullopt;
+  if (!same_parents && std::any_of(route_.begin(), route_.end(), [](const RouteLevel& level) {
+        return !level.resolved.empty();
+      })) {
+    shared = 0;
+  }
+  route_.resize(shared);
+  std::size_t start = shared;
+  while (start > 0 && !route_[start - 1].fd) --start;
+  int here = start == 0 ? fd_.get() : route_[start - 1].fd.get();
+  std::string real_path = route_real_path(start);
+  for (std::size_t level = start; level < parent_count; ++level) {
+    UniqueFd next;
+    bool followed_link = false;
+    WalkFailure failure = WalkFailure::NotCreated;
+    if (!step(here, real_path, components[level], true, next, followed_link, failure)) {
+      route_.clear();
+      parent_ = Place();
+      return failure;
+    }
+    if (level == route_.size()) route_.push_back(RouteLevel{components[level], {}, {}});
+    RouteLevel& reached = route_[level];
+    reached.resolved = followed_link ? real_path : std::string();
+    reached.fd = std::move(next);
+    here = reached.fd.get();
+    if (level >= kOpenLevels) route_[level - kOpenLevels].fd = UniqueFd();
+  }
+  parent_.fd = parent_count == 0 ? fd_.get() : route_[parent_count - 1].fd.get();
+  parent_.real_path = std::move(real_path);
+  return std::nullopt;
 }
 
 Status Unpacker::unpack(archive* reader, archive_entry* entry) {
@@ -172,29 +243,21 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
     return {};  // devices, FIFOs and sockets are never created
   }
 
-  const std::vector<std::string> parents(components.begin(), components.end() - 1);
-  // Consecutive entries mostly share their folder: reuse the route walked for the last one. An
-  // entry only ever changes the last component of its own path, which is never on the route of
-  // its own parents, so the remembered route stays valid until the parents differ.
-  if (!cached_folder_ || cached_parents_ != parents) {
-    cached_folder_.reset();
-    Walk route = walk(parents, true);
-    if (!route.ok) {
-      if (route.failure == WalkFailure::Outside) {
-        // A folder still to be created would lie outside; an existing one is simply outside.
-        struct stat info {};
-        if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
-          return fail("failed to create `" + display_path(parents, parents.size()) + "`");
-        }
-        return fail(outside_text());
+  const std::size_t parent_count = components.size() - 1;
+  if (const auto failure = route_to(components, parent_count)) {
+    const std::vector<std::string> parents(components.begin(), components.end() - 1);
+    if (*failure == WalkFailure::Outside) {
+      // A folder still to be created would lie outside; an existing one is simply outside.
+      struct stat info {};
+      if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
+        return fail("failed to create `" + display_path(parents, parents.size()) + "`");
       }
-      return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+      return fail(outside_text());
     }
-    if (!is_inside(route.folder.real_path)) return fail(outside_text());
-    cached_folder_ = std::move(route.folder);
-    cached_parents_ = parents;
+    return fail("failed to create `" + display_path(parents, parents.size()) + "`");
   }
-  const Folder& parent = *cached_folder_;
+  if (!is_inside(parent_.real_path)) return fail(outside_text());
+  const Place& parent = parent_;
 
   const std::string& name = components.back();
   Status written;
@@ -218,12 +281,12 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
   return {};
 }
 
-Status Unpacker::write_folder(const Folder& parent, const std::string& name, unsigned mode) const {
+Status Unpacker::write_folder(const Place& parent, const std::string& name, unsigned mode) const {
   const mode_t permissions = folder_mode(mode);
-  if (::mkdirat(parent.fd.get(), name.c_str(), 0700) != 0) {
+  if (::mkdirat(parent.fd, name.c_str(), 0700) != 0) {
     if (errno != EEXIST) return system_failure();
     struct stat info {};
-    if (::fstatat(parent.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(parent.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       return system_failure();
     }
     if (S_ISLNK(info.st_mode)) {
@@ -240,20 +303,20 @@ Status Unpacker::write_folder(const Folder& parent, const std::string& name, uns
     if (!S_ISDIR(info.st_mode)) return fail("not a folder");
   }
   UniqueFd folder(
-      ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder || ::fchmod(folder.get(), permissions) != 0) return system_failure();
   return {};
 }
 
-Status Unpacker::write_file(const Folder& parent, const std::string& name, archive* reader,
+Status Unpacker::write_file(const Place& parent, const std::string& name, archive* reader,
                             archive_entry* entry) const {
   // Always a new file: O_EXCL never writes through a link or into an existing file. Whatever
   // is in the way is removed first (a link itself, never its target).
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  UniqueFd file(::openat(parent.fd.get(), name.c_str(), kCreate, 0600));
+  UniqueFd file(::openat(parent.fd, name.c_str(), kCreate, 0600));
   if (!file && errno == EEXIST) {
-    if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
-    file = UniqueFd(::openat(parent.fd.get(), name.c_str(), kCreate, 0600));
+    if (auto cleared = clear_place(parent.fd, name); !cleared) return cleared;
+    file = UniqueFd(::openat(parent.fd, name.c_str(), kCreate, 0600));
   }
   if (!file) return system_failure();
   la_int64_t end = 0;
@@ -267,7 +330,8 @@ Status Unpacker::write_file(const Folder& parent, const std::string& name, archi
       return fail(archive_error_string(reader) ? archive_error_string(reader) : "read error");
     const char* data = static_cast<const char*>(block);
     while (size > 0) {
-      const ssize_t written = ::pwrite(file.get(), data, size, offset);
+      // Large writes copy into the page cache markedly slower than moderate ones.
+      const ssize_t written = ::pwrite(file.get(), data, std::min(size, kWriteSize), offset);
       if (written < 0) {
         if (errno == EINTR) continue;
         return system_failure();
@@ -294,12 +358,12 @@ Status Unpacker::write_file(const Folder& parent, const std::string& name, archi
   return {};
 }
 
-Status Unpacker::write_symlink(const Folder& parent, const std::string& name,
+Status Unpacker::write_symlink(const Place& parent, const std::string& name,
                                const std::string& target) const {
   // Any target is accepted as the archive gives it: nothing is ever written, created or changed
   // through a link, and an entry below one must resolve inside.
-  if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
-  if (::symlinkat(target.c_str(), parent.fd.get(), name.c_str()) != 0) return system_failure();
+  if (auto cleared = clear_place(parent.fd, name); !cleared) return cleared;
+  if (::symlinkat(target.c_str(), parent.fd, name.c_str()) != 0) return system_failure();
   return {};
 }
 
@@ -320,7 +384,7 @@ Unpacker::LinkSource Unpacker::hard_link_source(const std::string& target) const
   return source;
 }
 
-Status Unpacker::write_hard_link(const Folder& parent, const std::string& name,
+Status Unpacker::write_hard_link(const Place& parent, const std::string& name,
                                  const LinkSource& source) const {
   if (!source.route.ok) return fail("link target missing");
   const int source_fd = source.route.folder.fd.get();
@@ -331,13 +395,13 @@ Status Unpacker::write_hard_link(const Folder& parent, const std::string& name,
   }
   if (S_ISDIR(source_info.st_mode)) return fail("link to a folder");
   struct stat existing {};
-  if (::fstatat(parent.fd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(parent.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
       existing.st_dev == source_info.st_dev && existing.st_ino == source_info.st_ino) {
     return {};  // already the same file: removing it first would lose it
   }
-  if (auto cleared = clear_place(parent.fd.get(), name); !cleared) return cleared;
+  if (auto cleared = clear_place(parent.fd, name); !cleared) return cleared;
   // Flags 0: a link is linked itself, never the file it points at.
-  if (::linkat(source_fd, source_name.c_str(), parent.fd.get(), name.c_str(), 0) != 0) {
+  if (::linkat(source_fd, source_name.c_str(), parent.fd, name.c_str(), 0) != 0) {
     return system_failure();
   }
   return {};

@@ -61,19 +61,41 @@ class Unpacker {
     bool ok = false;
   };
 
+  // One folder on the route to the last entry's parent. Only the deepest levels keep their
+  // handle open; a shallower one is opened again when an entry needs it.
+  struct RouteLevel {
+    std::string name;
+    UniqueFd fd;
+    std::string resolved;  // the real path when a link was followed here, else empty
+  };
+  // Where the entry is written: the parent folder's handle (not owned) and its real path.
+  struct Place {
+    int fd = -1;
+    std::string real_path;
+  };
+
   Unpacker(std::string destination, std::string real_destination, UniqueFd fd,
            unsigned creation_mask);
+  // Goes from the folder `here` (real path `real_path`) to its member `name` without following
+  // anything but a link that leads to a folder inside: `next` and `real_path` then describe it.
+  bool step(int here, std::string& real_path, const std::string& name, bool create, UniqueFd& next,
+            bool& followed_link, WalkFailure& failure) const;
   Walk walk(const std::vector<std::string>& components, bool create) const;
+  // Brings the route to the first `parent_count` components, walking only the levels that differ
+  // from the last entry's, and sets `parent_`; the failure when a folder cannot be reached.
+  std::optional<WalkFailure> route_to(const std::vector<std::string>& components,
+                                      std::size_t parent_count);
+  std::string route_real_path(std::size_t count) const;
   bool is_inside(const std::string& real_path) const;
   std::string display_path(const std::vector<std::string>& components, std::size_t count) const;
   std::string outside_text() const;
   unsigned file_mode(unsigned entry_mode) const;
   unsigned folder_mode(unsigned entry_mode) const;
 
-  Status write_folder(const Folder& parent, const std::string& name, unsigned mode) const;
-  Status write_file(const Folder& parent, const std::string& name, archive* reader,
+  Status write_folder(const Place& parent, const std::string& name, unsigned mode) const;
+  Status write_file(const Place& parent, const std::string& name, archive* reader,
                     archive_entry* entry) const;
-  Status write_symlink(const Folder& parent, const std::string& name,
+  Status write_symlink(const Place& parent, const std::string& name,
                        const std::string& target) const;
   // Where a hard link's target is: the walk to its folder (failing with Outside when the target
   // lies outside the destination) and its name there.
@@ -82,15 +104,15 @@ class Unpacker {
     std::string name;
   };
   LinkSource hard_link_source(const std::string& target) const;
-  Status write_hard_link(const Folder& parent, const std::string& name,
+  Status write_hard_link(const Place& parent, const std::string& name,
                          const LinkSource& source) const;
 
   std::string destination_;
   std::string real_destination_;
   UniqueFd fd_;
   unsigned creation_mask_;
-  std::vector<std::string> cached_parents_;
-  std::optional<Folder> cached_folder_;
+  std::vector<RouteLevel> route_;
+  Place parent_;
 };
 
 // The components of an archive path: a root and "." dropped; empty when the path must be

@@ -161,6 +161,90 @@ INSTANTIATE_TEST_SUITE_P(
         AfterLink{"AFileReplacingIt", "add_file('up', b'now a file', mode=0o777, mtime=0)", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct RouteChange {
+  const char* name;
+  const char* body;    // entries that change a folder the previous entries went through
+  const char* answer;  // {dest} replaced
+};
+
+void PrintTo(const RouteChange& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileRouteChange : public Hostile, public testing::WithParamInterface<RouteChange> {};
+
+// The folders walked for one entry are reused for the next; a folder on that way replaced in
+// between is met as it is now, never as it was.
+TEST_P(HostileRouteChange, IsWalkedAsItIsNow) {
+  shell("mkdir -p '" + dest_ + "/in'");
+  auto result = run(GetParam().body);
+  ASSERT_FALSE(result.answer.ok());
+  EXPECT_EQ(result.answer.error(), fill_in(GetParam().answer, {{"{dest}", dest_}}));
+  EXPECT_FALSE(exists_no_follow(outside() + "/x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HostileRouteChange,
+    testing::Values(
+        RouteChange{"AFolderByALink",
+                    "add(tarfile.DIRTYPE, 'a/b')\n"
+                    "add_file('a/b/f', b'1')\n"
+                    "add(tarfile.SYMTYPE, 'a/b', linkname='../../outside')\n"
+                    "add_file('a/b/x', b'x')",
+                    "failed to unpack `{dest}/a/b`"},
+        RouteChange{"AFolderByAFile",
+                    "add(tarfile.DIRTYPE, 'a/b')\n"
+                    "add_file('a/b/f', b'1')\n"
+                    "add_file('a/b', b'now a file')\n"
+                    "add_file('a/b/x', b'x')",
+                    "failed to unpack `{dest}/a/b`"},
+        RouteChange{"ALinkInsideByALinkOutside",
+                    "add(tarfile.SYMTYPE, 'a/b', linkname='../in')\n"
+                    "add_file('a/b/f', b'1')\n"
+                    "add(tarfile.SYMTYPE, 'a/b', linkname='../../outside')\n"
+                    "add_file('a/b/x', b'x')",
+                    "trying to unpack outside of destination path: {dest}"},
+        RouteChange{"ALinkInsideByAFile",
+                    "add(tarfile.SYMTYPE, 'a/b', linkname='../in')\n"
+                    "add_file('a/b/f', b'1')\n"
+                    "add_file('a/b', b'now a file')\n"
+                    "add_file('a/b/x', b'x')",
+                    "failed to create `{dest}/a/b`"},
+        // "l/back" is the root again: the link entry replaces "l" itself, seen from below it.
+        RouteChange{"ALinkOnTheWayReplacedThroughAnAlias",
+                    "add(tarfile.DIRTYPE, 'd')\n"
+                    "add(tarfile.SYMTYPE, 'd/back', linkname='..')\n"
+                    "add(tarfile.SYMTYPE, 'l', linkname='d')\n"
+                    "add_file('l/back/f', b'1')\n"
+                    "add(tarfile.SYMTYPE, 'l/back/l', linkname='../outside')\n"
+                    "add_file('l/x', b'x')",
+                    "trying to unpack outside of destination path: {dest}"},
+        // Deeper than the folders kept open: the shallow link is met again all the same.
+        RouteChange{"ALinkAboveManyLevels",
+                    "deep = 'l/' + '/'.join(['s'] * 100)\n"
+                    "add(tarfile.SYMTYPE, 'l', linkname='in')\n"
+                    "add_file(deep + '/f', b'1')\n"
+                    "add(tarfile.SYMTYPE, 'l', linkname='../outside')\n"
+                    "add_file('l/x', b'x')",
+                    "trying to unpack outside of destination path: {dest}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Hostile, TreesDeeperThanOpenHandlesAllowAreUnpacked) {
+  // Far more levels than a process may hold open at once (1,024 by default).
+  auto result =
+      run("path = ''\n"
+          "for level in range(3000):\n"
+          "    path += ('/' if path else '') + 'd'\n"
+          "    if level % 500 == 0: add_file(path + '.txt', b'level')\n"
+          "add_file(path + '/bottom.txt', b'bottom')\n"
+          "add_file('top.txt', b'top')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(read_file(dest_ + "/top.txt"), "top");
+  const std::string found = dir_ / "found";
+  shell("cd '" + dest_ + "' && find . -name '*.txt' | wc -l > '" + found + "'");
+  EXPECT_EQ(read_file(found), "8\n");
+}
+
 TEST_F(Hostile, ALinkClimbingThroughAnotherLinkIsCreatedButNeverWrittenThrough) {
   // "deep/back" points back to the root inside; "back/.." from there leaves it.
   auto result =
