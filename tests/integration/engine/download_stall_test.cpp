@@ -97,7 +97,7 @@ TEST_P(DownloadStall, CancelEndsTheCallAndReleasesEverything) {
 
 TEST_P(DownloadStall, ASilentServerEndsTheCallWithTheClientsText) {
   // Short figures, and only the one that applies, so that the other cannot end the call.
-  engine::TransferLimits limits;
+  net::TransferLimits limits;
   if (GetParam().script.stage == Stage::kNeverConnects) {
     limits.connect_timeout = 300ms;
   } else {
@@ -118,7 +118,7 @@ TEST(DownloadLimits, ASlowSteadyTransferOutlastsBothLimits) {
   AppState state;
   EventLog<DownloadProgress> log;
   const std::string path = dir / "game.tar.zst";
-  engine::TransferLimits limits;
+  net::TransferLimits limits;
   limits.connect_timeout = 300ms;
   limits.idle_timeout = 1s;
   // About two seconds, a kilobyte every 50 ms.

@@ -116,7 +116,7 @@ CancelFlag flag_of(AppState& state, const std::string& id) {
 std::future<Result<std::string>> start_download(AppState& state, EventLog<DownloadProgress>& log,
                                                 const std::string& id, const std::string& url,
                                                 const std::string& path,
-                                                const engine::TransferLimits& limits) {
+                                                const net::TransferLimits& limits) {
   return std::async(std::launch::async, [&state, &log, id, url, path, limits] {
     return engine::download_file(state, log.sink(), id, url, path, limits);
   });

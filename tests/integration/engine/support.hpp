@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "lib/app_state.hpp"
-#include "lib/engine/transfer_limits.hpp"
+#include "lib/engine/download.hpp"
 #include "lib/records.hpp"
+#include "net/transfer_limits.hpp"
 #include "temp_env.hpp"
 
 namespace vh::test {
@@ -77,9 +78,8 @@ class EventLog {
 };
 
 // Runs a download on its own thread.
-std::future<Result<std::string>> start_download(AppState& state, EventLog<DownloadProgress>& log,
-                                                const std::string& id, const std::string& url,
-                                                const std::string& path,
-                                                const engine::TransferLimits& limits = {});
+std::future<Result<std::string>> start_download(
+    AppState& state, EventLog<DownloadProgress>& log, const std::string& id, const std::string& url,
+    const std::string& path, const net::TransferLimits& limits = engine::kDownloadLimits);
 
 }  // namespace vh::test

@@ -16,11 +16,11 @@
 #include "host/app.hpp"
 #include "host/event_bus.hpp"
 #include "host/ipc_protocol.hpp"
-#include "host/net/curl.hpp"
 #include "host/plugins/http/fetch_transfer.hpp"
 #include "host/plugins/http/http_plugin.hpp"
 #include "host/webview.hpp"
 #include "host_doubles.hpp"
+#include "net/curl.hpp"
 
 namespace vh::host {
 namespace {

@@ -88,18 +88,12 @@ TEST(UrlScope, EmptyScopeAdmitsNothing) {
 }
 
 TEST(UrlScope, PathWildcardsStopAtSlashesUnlessDoubled) {
-  const auto url = parse_url("https://h.example/a/b/c");
+  const auto url = net::Url::parse_strict("https://h.example/a/b/c");
   ASSERT_TRUE(url);
   EXPECT_TRUE(url_matches_pattern(*url, "https://h.example/a/**"));
   EXPECT_FALSE(url_matches_pattern(*url, "https://h.example/a/*"));
   EXPECT_TRUE(url_matches_pattern(*url, "https://h.example/a/*/c"));
   EXPECT_FALSE(url_matches_pattern(*url, "https://h.example/"));
-}
-
-TEST(UrlScope, NormalizedUrlDropsTheFragmentAndLowersTheHost) {
-  const auto url = parse_url("HTTPS://Api.PCloud.com:8443/Path?q=1#frag");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->normalized(), "https://api.pcloud.com:8443/Path?q=1");
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <string>
 
-#include "host/net/curl.hpp"
-#include "host/net/http_status.hpp"
-#include "host/net/request_header.hpp"
 #include "host/plugins/http/url_scope.hpp"
+#include "net/http_status.hpp"
+#include "net/request_header.hpp"
+#include "net/session.hpp"
 
 namespace vh::host::plugins {
 namespace {
@@ -73,126 +73,24 @@ std::optional<long> milliseconds(const Json& config, const char* key) {
   return static_cast<long>(value);
 }
 
-// One request/response exchange; redirects are followed by the caller so that each target
-// passes the scope first.
-struct Hop {
-  FetchRequest* request = nullptr;
-  std::weak_ptr<Webview> webview;
-  Responder* reply = nullptr;
-  std::shared_ptr<ResponseBody>* body = nullptr;
-  CURL* easy = nullptr;
-  std::string url;
-  bool may_redirect = false;
-
-  std::string status_text;
-  HeaderList headers;
-  bool is_redirect = false;
-  bool aborted = false;
-  std::optional<std::string> failure;  // set when a callback failed
-};
-
-bool is_redirect_status(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-// Publishes the final response's head: the reply of fetch_send and the body's resource.
-bool publish(Hop& hop, long status) {
-  auto webview = hop.webview.lock();
-  if (!webview) return false;
-  auto body = std::make_shared<ResponseBody>();
-  body->cancelled = hop.request->cancelled;
-  *hop.body = body;
-  const auto rid = webview->resources().add(body);
-
-  std::string text = hop.status_text;
-  if (text.empty()) {
-    const std::string display = net::status_display(status);
-    const auto space = display.find(' ');
-    text = space == std::string::npos ? std::string{} : display.substr(space + 1);
-    if (!text.empty() && text.front() == '<') text.clear();  // a code without a known reason
+// The address read strictly, if it is one that this request may reach.
+std::optional<net::Url> admitted(const CommandScope& scope, std::string_view url) {
+  auto parsed = net::Url::parse_strict(url);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") ||
+      !url_in_scope(scope, *parsed)) {
+    return std::nullopt;
   }
-  Json headers = Json::array();
-  for (const auto& [name, value] : hop.headers) headers.push_back(Json::array({name, value}));
-  hop.reply->resolve(Json{{"status", status},
-                          {"statusText", text},
-                          {"url", hop.url},
-                          {"headers", std::move(headers)},
-                          {"rid", rid}});
-  return true;
+  return parsed;
 }
 
-size_t take_header(char* data, size_t size, size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
-  const std::string_view line(data, size * count);
-  if (line.substr(0, 5) == "HTTP/") {
-    hop.headers.clear();
-    hop.status_text.clear();
-    const auto first = line.find(' ');
-    const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second != std::string_view::npos) hop.status_text = trim(line.substr(second + 1));
-    return line.size();
-  }
-  if (trim(line).empty()) {
-    long status = 0;
-    curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status < 200) return line.size();  // an interim response; more follow
-    const bool has_location =
-        std::any_of(hop.headers.begin(), hop.headers.end(), [](const auto& header) {
-          std::string name = header.first;
-          std::transform(name.begin(), name.end(), name.begin(),
-                         [](char c) { return static_cast<char>(std::tolower(c)); });
-          return name == "location";
-        });
-    hop.is_redirect = hop.may_redirect && is_redirect_status(status) && has_location;
-    if (!hop.is_redirect && !publish(hop, status)) {
-      hop.aborted = true;
-      return 0;
-    }
-    return line.size();
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t') {
-    hop.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-  }
-  return line.size();
-}
-
-size_t take_body(char* data, size_t size, size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
-  if (hop.request->cancelled->load()) return 0;
-  if (!hop.is_redirect && *hop.body) (*hop.body)->push(data, size * count);
-  return size * count;
-}
-
-// libcurl is C: nothing may unwind through it. A failure here ends the transfer, which then
-// reports it.
-template <size_t (*take)(char*, size_t, size_t, void*)>
-size_t guarded(char* data, size_t size, size_t count, void* user) {
-  auto& hop = *static_cast<Hop*>(user);
-  try {
-    return take(data, size, count, user);
-  } catch (const std::exception& e) {
-    hop.failure = std::string("the response could not be taken: ") + e.what();
-  } catch (...) {
-    hop.failure = "the response could not be taken";
-  }
-  return 0;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Hop*>(user)->request->cancelled->load() ? 1 : 0;
-}
-
-std::string host_of(const std::string& url) {
-  const auto parsed = parse_url(url);
-  return parsed ? parsed->host + ":" + std::to_string(parsed->effective_port()) : std::string{};
+// The statusText: the status line's own reason, else the code's standard phrase.
+std::string status_text(const net::ResponseHead& head) {
+  if (!head.reason.empty()) return head.reason;
+  const std::string display = net::status_display(head.status);
+  const auto space = display.find(' ');
+  std::string text = space == std::string::npos ? std::string{} : display.substr(space + 1);
+  if (!text.empty() && text.front() == '<') text.clear();  // a code without a known reason
+  return text;
 }
 
 }  // namespace
@@ -213,12 +111,9 @@ Result<std::shared_ptr<FetchRequest>> parse_fetch_request(const Json& client_con
   const auto url = client_config.find("url");
   if (url == client_config.end() || !url->is_string()) return fail("clientConfig.url is missing");
   const auto& url_text = url->get_ref<const std::string&>();
-  const auto parsed = parse_url(url_text);
-  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
-      !url_in_scope(scope, url_text)) {
-    return fail(url_not_allowed_message(url_text));
-  }
-  request->url = parsed->normalized();
+  auto parsed = admitted(scope, url_text);
+  if (!parsed) return fail(url_not_allowed_message(url_text));
+  request->url = std::move(*parsed);
   request->scope = scope;
 
   const auto headers = client_config.find("headers");
@@ -270,11 +165,6 @@ std::vector<std::uint8_t> ResponseBody::next(std::size_t limit, std::optional<st
 void run_fetch(std::shared_ptr<FetchRequest> request, std::weak_ptr<Webview> webview,
                Responder reply) {
   std::shared_ptr<ResponseBody> body;
-  std::string url = request->url;
-  std::string method = request->method;
-  auto payload = request->body;
-  HeaderList headers = request->headers;
-
   const auto end_with = [&](const std::string& error) {
     if (body) {
       body->finish(error);
@@ -282,94 +172,67 @@ void run_fetch(std::shared_ptr<FetchRequest> request, std::weak_ptr<Webview> web
       reply.reject(error);
     }
   };
+  constexpr char kWebviewGone[] = "the webview that made the request is gone";
 
-  for (long redirects = 0;; ++redirects) {
-    auto easy = net::make_curl_easy();
-    if (!easy) return end_with(easy.error());
-    CURL* handle = easy->get();
-
-    Hop hop;
-    hop.request = request.get();
-    hop.webview = webview;
-    hop.reply = &reply;
-    hop.body = &body;
-    hop.easy = handle;
-    hop.url = url;
-    hop.may_redirect = redirects < request->max_redirections;
-
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    net::CurlSlist header_list;
-    for (const auto& [name, value] : headers) {
-      net::append_header(header_list, value.empty() ? name + ";" : name + ": " + value);
-    }
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-    if (method == "HEAD") {
-      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    } else if (method != "GET" || payload) {
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-    if (payload) {
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(payload->size()));
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, payload->data());
-    }
-    if (request->connect_timeout_ms) {
-      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, *request->connect_timeout_ms);
-    }
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, guarded<take_header>);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, guarded<take_body>);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &hop);
-
-    const CURLcode code = curl_easy_perform(handle);
-    if (request->cancelled->load()) return end_with("request cancelled");
-    if (hop.failure) return end_with(*hop.failure);
-    if (hop.aborted) return end_with("the webview that made the request is gone");
-    if (code != CURLE_OK) {
-      return end_with(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
-    }
-    if (!hop.is_redirect) {
-      if (!body) {
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        if (!publish(hop, status)) return end_with("the webview that made the request is gone");
-      }
-      body->finish(std::nullopt);
-      return;
-    }
-
-    char* target = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target);
-    const std::string next = target != nullptr ? target : "";
-    const auto parsed = parse_url(next);
-    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
-        !url_in_scope(request->scope, next)) {
-      return end_with(url_not_allowed_message(next));
-    }
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-      if (method != "HEAD") method = "GET";
-      payload.reset();
-    }
-    // Credentials meant for one host are not handed to another.
-    if (host_of(next) != host_of(url)) {
-      std::erase_if(headers, [](const auto& header) {
-        std::string name = header.first;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(c)); });
-        return name == "authorization" || name == "cookie";
-      });
-    }
-    url = parsed->normalized();
+  auto session = net::Session::open();
+  if (!session) return end_with(session.error());
+  net::Request sent;
+  sent.method = request->method;
+  sent.url = request->url;
+  sent.headers = request->headers;
+  sent.body = request->body;
+  if (request->connect_timeout_ms) {
+    sent.limits.connect_timeout = std::chrono::milliseconds(*request->connect_timeout_ms);
   }
+  // Past the page's limit, the redirect answer itself is the response.
+  sent.redirects.max_redirects = request->max_redirections;
+  sent.redirects.fail_past_limit = false;
+  const CommandScope& scope = request->scope;
+  sent.redirects.check_hop = [&scope](const std::string& target) -> Result<net::Url> {
+    auto next = admitted(scope, target);
+    if (!next) return fail(url_not_allowed_message(target));
+    return std::move(*next);
+  };
+
+  const auto& cancelled = request->cancelled;
+  net::TransferHooks hooks;
+  // Publishes the final response's head: the reply of fetch_send and the body's resource.
+  hooks.on_head = [&](const net::ResponseHead& head) -> Result<bool> {
+    auto view = webview.lock();
+    if (!view) return fail(kWebviewGone);
+    body = std::make_shared<ResponseBody>();
+    body->cancelled = cancelled;
+    const auto rid = view->resources().add(body);
+    Json headers = Json::array();
+    for (const auto& [name, value] : head.headers) headers.push_back(Json::array({name, value}));
+    reply.resolve(Json{{"status", head.status},
+                       {"statusText", status_text(head)},
+                       {"url", head.url},
+                       {"headers", std::move(headers)},
+                       {"rid", rid}});
+    return true;
+  };
+  hooks.on_chunk = [&](std::string_view chunk) -> Status {
+    if (cancelled->load()) return fail("request cancelled");
+    body->push(chunk.data(), chunk.size());
+    return {};
+  };
+  hooks.on_tick = [&]() -> Status {
+    if (cancelled->load()) return fail("request cancelled");
+    return {};
+  };
+
+  const net::TransferOutcome outcome = session->run(sent, hooks);
+  if (cancelled->load()) return end_with("request cancelled");
+  if (outcome.thrown) {
+    return end_with(outcome.thrown->what
+                        ? "the response could not be taken: " + *outcome.thrown->what
+                        : std::string("the response could not be taken"));
+  }
+  if (outcome.stopped) return end_with(outcome.stopped->message);
+  if (outcome.error) return end_with(outcome.error->reason);
+  if (!body) return end_with("no response");
+  body->finish(std::nullopt);
 }
 
 }  // namespace vh::host::plugins

@@ -15,19 +15,22 @@
 #include "host/invoke.hpp"
 #include "host/resource_table.hpp"
 #include "host/webview.hpp"
+#include "net/redirect_policy.hpp"
+#include "net/response_head.hpp"
+#include "net/url.hpp"
 
 namespace vh::host::plugins {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using HeaderList = net::HeaderList;
 
 // A request the page has built with fetch and not yet sent.
 struct FetchRequest {
   std::string method;
-  std::string url;  // normalised, already checked against the scope
+  net::Url url;  // read strictly, already checked against the scope
   HeaderList headers;
   std::optional<std::vector<std::uint8_t>> body;
   std::optional<long> connect_timeout_ms;
-  long max_redirections = 10;
+  long max_redirections = net::kMaxRedirects;
   CommandScope scope;  // every redirect target must pass it too
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> sent{false};

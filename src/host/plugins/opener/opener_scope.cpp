@@ -6,9 +6,9 @@
 namespace vh::host::plugins {
 
 bool opener_url_allowed(const CommandScope& scope, std::string_view url) {
-  const auto parsed = parse_url(url);
-  if (!parsed || parsed->scheme == "file") return false;
-  return url_in_scope(scope, url);
+  const auto parsed = net::Url::parse_strict(url);
+  if (!parsed || parsed->scheme() == "file") return false;
+  return url_in_scope(scope, *parsed);
 }
 
 bool opener_path_allowed(const CommandScope& scope, std::string_view path) {

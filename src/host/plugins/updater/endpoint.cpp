@@ -1,22 +1,11 @@
 #include "host/plugins/updater/endpoint.hpp"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <memory>
+
+#include "net/url.hpp"
 
 namespace vh::host::updater {
 namespace {
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -24,17 +13,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
     at += to.size();
   }
-}
-
-Result<CurlUrl> parse_curl_url(std::string_view text) {
-  CurlUrl url(curl_url());
-  if (!url) return fail("URL parser error: out of memory");
-  const CURLUcode code =
-      curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (code != CURLUE_OK) {
-    return fail(std::string("URL parser error: ") + curl_url_strerror(code));
-  }
-  return url;
 }
 
 }  // namespace
@@ -101,13 +79,9 @@ std::string substitute_endpoint(std::string_view endpoint, std::string_view vers
 }
 
 Result<std::string> parse_url(std::string_view text) {
-  auto url = parse_curl_url(text);
+  auto url = net::Url::parse(text);
   if (!url) return url.failure();
-  char* normalised = nullptr;
-  const CURLUcode code = curl_url_get(url->get(), CURLUPART_URL, &normalised, 0);
-  CurlText owned(normalised);
-  if (code != CURLUE_OK) return fail(std::string("URL parser error: ") + curl_url_strerror(code));
-  return std::string(owned.get());
+  return url->text();
 }
 
 Status check_endpoint_is_secure(std::string_view endpoint) {

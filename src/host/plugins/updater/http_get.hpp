@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "net/response_head.hpp"
+#include "net/session.hpp"
 
 namespace vh::host::updater {
 
@@ -24,24 +26,19 @@ struct HttpGet {
   RequestOptions options;
   std::string accept;  // sent unless the options' headers name Accept
   std::string user_agent;
-};
-
-struct ResponseHead {
-  long status = 0;
-  // The Content-Length header when it is a decimal number.
-  std::optional<std::uint64_t> content_length;
+  std::optional<net::BodyLimit> body_limit;
 };
 
 // Decides, once the final response's headers are in, whether its body is read: true reads it,
 // false ends the request quietly, a failure ends it with that failure.
-using HeadDecision = std::function<Result<bool>(const ResponseHead&)>;
+using HeadDecision = std::function<Result<bool>(const net::ResponseHead&)>;
 // Takes each received piece of the body; a failure stops the transfer at once.
 using ChunkSink = std::function<Status(std::span<const std::uint8_t>)>;
 
-// One GET request, following https redirects. A failure before the response is
-// "error sending request for url (<url>): <reason>"; one while the body arrives is
-// "error reading response body: <reason>".
-Result<ResponseHead> http_get(const HttpGet& request, const HeadDecision& decide,
-                              const ChunkSink& on_chunk);
+// One GET request, following redirects (never from https to anything else). A failure before
+// the response is "error sending request for url (<url>): <reason>"; one while the body arrives
+// is "error reading response body: <reason>".
+Result<net::ResponseHead> http_get(const HttpGet& request, const HeadDecision& decide,
+                                   const ChunkSink& on_chunk);
 
 }  // namespace vh::host::updater

@@ -13,22 +13,16 @@ struct EndpointAnswer {
 
 Result<EndpointAnswer> fetch(const std::string& url, const CheckRequest& request) {
   EndpointAnswer answer;
-  HttpGet get{url, request.options, "application/json",
-              updater_user_agent(request.current_version)};
+  HttpGet get{url, request.options, "application/json", updater_user_agent(request.current_version),
+              net::BodyLimit{kMaxManifestBytes,
+                             "error reading response body: the release description is too large"}};
   auto head = http_get(
       get,
-      [](const ResponseHead& head) -> Result<bool> {
+      [](const net::ResponseHead& head) -> Result<bool> {
         // A status that ends the attempt needs no body, and 204 has none whatever follows.
-        if (head.status < 200 || head.status > 299 || head.status == 204) return false;
-        if (head.content_length && *head.content_length > kMaxManifestBytes) {
-          return fail("error reading response body: the release description is too large");
-        }
-        return true;
+        return head.status >= 200 && head.status <= 299 && head.status != 204;
       },
       [&answer](std::span<const std::uint8_t> chunk) -> Status {
-        if (answer.body.size() + chunk.size() > kMaxManifestBytes) {
-          return fail("error reading response body: the release description is too large");
-        }
         answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return {};
       });

@@ -1,6 +1,6 @@
 #include "host/plugins/updater/update_download.hpp"
 
-#include "host/net/http_status.hpp"
+#include "net/http_status.hpp"
 
 namespace vh::host::updater {
 
@@ -41,24 +41,23 @@ Result<std::vector<std::uint8_t>> download_update(const Update& update,
   bool started = false;
 
   HttpGet get{update.download_url, merge_options(update.options, call_options),
-              "application/octet-stream", updater_user_agent(update.current_version)};
+              "application/octet-stream", updater_user_agent(update.current_version),
+              net::BodyLimit{max_bytes, too_large_message(max_bytes)}};
   auto head = http_get(
       get,
-      [&](const ResponseHead& head) -> Result<bool> {
+      [&](const net::ResponseHead& head) -> Result<bool> {
         if (head.status < 200 || head.status > 299) {
           return fail("`Download request failed with status: " + net::status_display(head.status) +
                       "`");
         }
-        if (head.content_length && *head.content_length > max_bytes) {
-          return fail(too_large_message(max_bytes));
-        }
         content_length = head.content_length;
-        // The announced length is a hint only; the count below is what holds the limit.
-        if (content_length) bytes.reserve(static_cast<std::size_t>(*content_length));
+        // The announced length is a hint only; the count against the limit is what holds it.
+        if (content_length && *content_length <= max_bytes) {
+          bytes.reserve(static_cast<std::size_t>(*content_length));
+        }
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) -> Status {
-        if (chunk.size() > max_bytes - bytes.size()) return fail(too_large_message(max_bytes));
         if (!started) {
           on_event(started_event_json(content_length));
           started = true;

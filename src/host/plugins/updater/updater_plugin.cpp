@@ -10,7 +10,6 @@
 #include "host/app.hpp"
 #include "host/channel.hpp"
 #include "host/fatal.hpp"
-#include "host/net/request_header.hpp"
 #include "host/plugins/updater/endpoint.hpp"
 #include "host/plugins/updater/install.hpp"
 #include "host/plugins/updater/minisign.hpp"
@@ -18,6 +17,7 @@
 #include "host/plugins/updater/update_download.hpp"
 #include "host/plugins/updater/updater_config.hpp"
 #include "host/webview.hpp"
+#include "net/request_header.hpp"
 #include "platform/process.hpp"
 #include "platform/temp_dir.hpp"
 

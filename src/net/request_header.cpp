@@ -1,10 +1,10 @@
-#include "host/net/request_header.hpp"
+#include "net/request_header.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-namespace vh::host::net {
+namespace vh::net {
 namespace {
 
 bool is_one_line(std::string_view text) {
@@ -27,4 +27,4 @@ Status check_request_header(std::string_view name, std::string_view value) {
   return {};
 }
 
-}  // namespace vh::host::net
+}  // namespace vh::net

@@ -3,11 +3,12 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
 
-namespace vh::host::net {
+namespace vh::net {
 
 // Set VARNHOLT_EXTRA_CA_FILE to a PEM file to trust its certificate authorities in addition to
 // the system's (the tests' and the demo's own authority). Verification is never turned off.
@@ -30,6 +31,14 @@ struct CurlSlistDeleter {
 };
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
+struct CurlUrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// One part of a parsed URL, or nothing when the URL has none.
+std::optional<std::string> url_part(CURLU* url, CURLUPart part);
+
 // A fresh easy handle (libcurl's global set-up done once, thread-safe) with certificate
 // verification on and the extra authority file, if configured, trusted beside the system's.
 Result<CurlEasy> make_curl_easy();
@@ -37,4 +46,4 @@ Result<CurlEasy> make_curl_easy();
 // Appends a header line to a list, keeping ownership in one place.
 void append_header(CurlSlist& list, const std::string& line);
 
-}  // namespace vh::host::net
+}  // namespace vh::net

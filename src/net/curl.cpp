@@ -1,10 +1,10 @@
-#include "host/net/curl.hpp"
+#include "net/curl.hpp"
 
 #include <cstdlib>
 #include <mutex>
 #include <string>
 
-namespace vh::host::net {
+namespace vh::net {
 
 #ifdef VH_TEST_BUILD
 namespace {
@@ -58,6 +58,17 @@ Result<CurlEasy> make_curl_easy() {
   return handle;
 }
 
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+  };
+  char* raw = nullptr;
+  const CURLUcode code = curl_url_get(url, part, &raw, 0);
+  const std::unique_ptr<char, CurlTextDeleter> owned(raw);
+  if (code != CURLUE_OK || !owned) return std::nullopt;
+  return std::string(owned.get());
+}
+
 void append_header(CurlSlist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown != nullptr) {
@@ -66,4 +77,4 @@ void append_header(CurlSlist& list, const std::string& line) {
   }
 }
 
-}  // namespace vh::host::net
+}  // namespace vh::net

@@ -4,7 +4,7 @@
 
 #include "base/result.hpp"
 
-namespace vh::host::net {
+namespace vh::net {
 
 // An HTTP token (RFC 9110): what a method or a header name must be.
 bool is_http_token(std::string_view text);
@@ -14,4 +14,4 @@ bool is_http_token(std::string_view text);
 // second request. Fails with "invalid header name: <name>" or "invalid header value for <name>".
 Status check_request_header(std::string_view name, std::string_view value);
 
-}  // namespace vh::host::net
+}  // namespace vh::net

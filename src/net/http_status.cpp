@@ -1,8 +1,8 @@
-#include "host/net/http_status.hpp"
+#include "net/http_status.hpp"
 
 #include <string_view>
 
-namespace vh::host::net {
+namespace vh::net {
 namespace {
 
 std::string_view reason_phrase(long code) {
@@ -144,4 +144,4 @@ std::string status_display(long code) {
          (reason.empty() ? "<unknown status code>" : std::string(reason));
 }
 
-}  // namespace vh::host::net
+}  // namespace vh::net
