@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/gtk/bridge_script.hpp"
+#include "host/gtk/first_call_mark.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/own_origin.hpp"
 #include "host/ipc_protocol.hpp"
@@ -243,6 +244,7 @@ void GtkWebview::forget_page() {
 
 gboolean GtkWebview::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
+  mark_page_call();
   auto* self = static_cast<GtkWebview*>(data);
   Responder responder(std::make_shared<ScriptReplySink>(
       self->app_, self->weak_from_this(),
