@@ -90,6 +90,12 @@ def sh(command):
     subprocess.run(["sh", "-c", command], check=True)
 
 
+def remove_tree(path):
+    # Not shutil.rmtree: it recurses once per level, and the deep tree is deeper than Python's
+    # recursion limit.
+    subprocess.run(["rm", "-rf", "--", path], check=True)
+
+
 def timed(argv, env=None):
     start = time.monotonic()
     done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
@@ -153,7 +159,7 @@ def make_archive(kind):
         return archive
     os.makedirs(os.path.dirname(archive), exist_ok=True)
     tree = os.path.join(DATA, "tree")
-    shutil.rmtree(tree, ignore_errors=True)
+    remove_tree(tree)
     os.makedirs(tree)
     log(f"making the {kind} archive")
     if kind == "single":
@@ -163,7 +169,7 @@ def make_archive(kind):
                         str(recipe[1])], check=True)
     sh(f"tar -C '{tree}' -cf - . | zstd -q -T0 -3 -o '{archive}.partial' && "
        f"mv '{archive}.partial' '{archive}'")
-    shutil.rmtree(tree, ignore_errors=True)
+    remove_tree(tree)
     return archive
 
 
@@ -272,7 +278,8 @@ class Desktop:
         # launch one (dbus-launch), which costs more than what is measured here.
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
                                      f"--address=unix:path={self.runtime}/bus"],
-                                    stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    stdin=subprocess.DEVNULL)
         bus_address = self.bus.stdout.readline().decode().strip()
         self.env = {k: v for k, v in os.environ.items()
                     if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy",
@@ -607,6 +614,8 @@ def print_table(rows):
 
 
 def main():
+    # A stop request ends the job through its clean-up: no display, server or program is left.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     for path in (PROGRAM, ENGINE, BARE, PROBE):
         if not os.access(path, os.X_OK):
             sys.exit(f"missing {path}: run bench/program/run.sh, which builds it")
@@ -623,18 +632,25 @@ def main():
         needs_window = [s for s in ONLY if s != "startup"]
         if needs_window:
             window = Window(desktop)
-        if "download" in ONLY:
-            downloads(window, server, rows)
         shapes = [("single", "one 1 GiB file" if SIZE == 1 << 30 else f"one {SIZE >> 20} MiB file",
                    ["tar", "bsdtar"], "≤ 0.8× time"),
                   ("deep", f"{DEEP_LEVELS}-deep tree", ["tar"], "≤ 0.8× time"),
                   ("long", f"{LONG_ENTRIES:,} long-name entries", ["tar"], "≤ 0.8× time"),
                   ("many", f"{FILES:,} small files", ["tar", "bsdtar"], "≤ 0.8× time")]
-        for kind, label, peers, goal in shapes:
-            if kind in ONLY:
-                extraction(window, kind, label, peers, goal, rows)
-        if "stall" in ONLY:
-            stall(window, rows)
+        steps = [("download", lambda: downloads(window, server, rows))]
+        steps += [(kind, lambda shape=(kind, label, peers, goal):
+                   extraction(window, *shape, rows)) for kind, label, peers, goal in shapes]
+        steps += [("stall", lambda: stall(window, rows))]
+        for name, step in steps:
+            if name not in ONLY:
+                continue
+            done = len(rows)
+            try:
+                step()
+            except Exception as error:  # noqa: BLE001 - one failed shape spares the others
+                log(f"{name} failed: {error}")
+            for row in rows[done:]:
+                log(f"{row.shape.strip()}: {'; '.join(row.notes)}")
         if window is not None:
             window.stop()
             window = None
@@ -647,13 +663,9 @@ def main():
         server.stop()
         catalogue.stop()
         for leftover in ("download.bin", "work.tar.zst", "out", "tree"):
-            path = os.path.join(DATA, leftover)
-            if os.path.isdir(path):
-                shutil.rmtree(path, ignore_errors=True)
-            elif os.path.exists(path):
-                os.unlink(path)
+            remove_tree(os.path.join(DATA, leftover))
         if not KEEP:
-            shutil.rmtree(DATA, ignore_errors=True)
+            remove_tree(DATA)
     print_table(rows)
 
 
