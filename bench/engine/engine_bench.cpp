@@ -81,11 +81,20 @@ void report(const char* what, double ours, double peer, const char* peer_name, d
 }  // namespace
 
 int main(int argc, char** argv) {
-  // `engine_bench extract ARCHIVE DEST`: one extraction alone, for a profiler.
+  // `engine_bench extract ARCHIVE DEST` and `engine_bench download URL FILE`: one piece of work
+  // alone, for a profiler and for bench/program, which times the engine beside the program.
   if (argc == 4 && std::string(argv[1]) == "extract") {
     vh::AppState state;
     auto answer = vh::engine::extract_file(
         state, [](const vh::ExtractProgress&) -> vh::Status { return {}; }, "bench", argv[2],
+        argv[3]);
+    std::printf("%s\n", answer.ok() ? answer.value().c_str() : answer.error().c_str());
+    return answer.ok() ? 0 : 1;
+  }
+  if (argc == 4 && std::string(argv[1]) == "download") {
+    vh::AppState state;
+    auto answer = vh::engine::download_file(
+        state, [](const vh::DownloadProgress&) -> vh::Status { return {}; }, "bench", argv[2],
         argv[3]);
     std::printf("%s\n", answer.ok() ? answer.value().c_str() : answer.error().c_str());
     return answer.ok() ? 0 : 1;

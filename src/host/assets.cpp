@@ -87,7 +87,34 @@ std::string content_type_of(std::string_view key) {
   return "application/octet-stream";
 }
 
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool is_plain_page(std::string_view page) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = page.find('/', start);
+    if (!is_plain_name(page.substr(start, end - start))) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace
+
+std::optional<ServedAsset> resolve_window_page(const AssetProvider& assets, std::string_view page) {
+  if (!is_plain_page(page)) return std::nullopt;
+  auto served = resolve_asset(assets, "/" + std::string(page));
+  if (!served || served->content_type != "text/html") return std::nullopt;
+  return served;
+}
 
 std::optional<ServedAsset> resolve_asset(const AssetProvider& assets,
                                          std::string_view request_path) {

@@ -22,6 +22,13 @@ struct ServedAsset {
 
 // Serves a request path of the page's origin: one trailing "/" removed, percent-decoded, then
 // the candidates P, P.html, P/index.html and index.html in this order.
-std::optional<ServedAsset> resolve_asset(const AssetProvider& assets, std::string_view request_path);
+std::optional<ServedAsset> resolve_asset(const AssetProvider& assets,
+                                         std::string_view request_path);
+
+// The HTML document that a window opened on the app-relative `page` ("index.html") would get
+// from the page's origin, when `page` is a plain path: names of letters, digits, "-", "_" and
+// "." (never "." or ".." alone) joined by single "/", which an address keeps exactly as written.
+// Nothing for any other page, and nothing when what would be served is not HTML.
+std::optional<ServedAsset> resolve_window_page(const AssetProvider& assets, std::string_view page);
 
 }  // namespace vh::host

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "host/assets.hpp"
 #include "host/gtk/bridge_script.hpp"
+#include "host/gtk/first_call_mark.hpp"
 #include "host/gtk/gtk_app.hpp"
 #include "host/gtk/own_origin.hpp"
 #include "host/ipc_protocol.hpp"
@@ -122,7 +124,22 @@ Status GtkWebview::create() {
   return {};
 }
 
-void GtkWebview::load(const std::string& uri) {
+void GtkWebview::load_page(const std::string& page) {
+  const std::string uri = std::string(ipc::kOrigin) + "/" + page;
+  // The first document goes to the view with its address, as the scheme would serve it: fetched
+  // through the scheme, it held the page's first commit back, the longest step of start-up
+  // after WebKit's own. Its scripts, styles and any later load still go through the scheme.
+  const auto& assets = app_.context().assets;
+  if (auto document = assets ? resolve_window_page(*assets, page) : std::nullopt) {
+    auto owned = std::make_unique<std::string>(std::move(document->bytes));
+    const std::string* text = owned.get();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); },
+        owned.release());
+    webkit_web_view_load_bytes(view_, bytes, "text/html", nullptr, uri.c_str());
+    g_bytes_unref(bytes);
+    return;
+  }
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
@@ -176,6 +193,7 @@ void GtkWebview::forget_page() {
 
 gboolean GtkWebview::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
+  mark_page_call();
   auto* self = static_cast<GtkWebview*>(data);
   Responder responder(std::make_shared<ScriptReplySink>(
       self->app_, self->weak_from_this(),
@@ -254,8 +272,7 @@ Status GtkHostWindow::create(const std::string& title, LogicalSize size,
     // A driver ending its session closes the browsing context: that is this window.
     g_signal_connect_swapped(webview_->view(), "close", G_CALLBACK(gtk_widget_destroy), window_);
   }
-  std::string uri = std::string(ipc::kOrigin) + "/" + page;
-  webview_->load(uri);
+  webview_->load_page(page);
   gtk_widget_show_all(GTK_WIDGET(window_));
   return {};
 }

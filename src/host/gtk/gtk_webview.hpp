@@ -28,7 +28,8 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
 
   // Creates the WebKit view, the bridge and the page scripts. Main thread.
   Status create();
-  void load(const std::string& uri);
+  // Opens the app-relative `page` ("index.html") of the program's own origin.
+  void load_page(const std::string& page);
   WebKitWebView* view() const { return view_; }
 
   const std::string& label() const override { return label_; }

@@ -103,5 +103,58 @@ TEST(ResolveAsset, NothingWithoutIndexPage) {
   EXPECT_TRUE(resolve_asset(assets, "/app.js").has_value());
 }
 
+// A window's first document is handed over directly only where the scheme would serve the same
+// HTML for the same address; every other page is left to the scheme.
+TEST(ResolveWindowPage, PlainPagesGetTheDocumentTheSchemeWouldServe) {
+  struct Case {
+    const char* page;
+    const char* body;  // nullptr: left to the scheme
+  };
+  const Case cases[] = {
+      {"index.html", "<html>page</html>"},
+      {"docs/index.html", "<html>docs</html>"},
+      {"docs", "<html>docs</html>"},
+      {"settings", "<html>page</html>"},  // no such file: the page, as the scheme falls back
+      {"Mes-Jeux_2.html", "<html>page</html>"},
+      {"vite.svg", nullptr},  // served, but not HTML
+      {"data.bin", nullptr},
+      {"", nullptr},
+      {"/index.html", nullptr},
+      {"docs/", nullptr},
+      {"docs//index.html", nullptr},
+      {"./index.html", nullptr},
+      {"docs/../index.html", nullptr},
+      {"..", nullptr},
+      {"index%2Ehtml", nullptr},
+      {"index.html?tab=1", nullptr},
+      {"index.html#top", nullptr},
+      {"my page.html", nullptr},
+      {"docs\\index.html", nullptr},
+      {"https://example.com/index.html", nullptr},
+      {"jeu-\xc3\xa9.html", nullptr},
+  };
+  const MapAssets assets = page_files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto served = resolve_window_page(assets, c.page);
+    if (c.body == nullptr) {
+      EXPECT_FALSE(served.has_value());
+      continue;
+    }
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->bytes, c.body);
+    EXPECT_EQ(served->content_type, "text/html");
+  }
+}
+
+TEST(ResolveWindowPage, NothingWhenNoDocumentIsServed) {
+  MapAssets assets;
+  assets.files = {{"/app.js", "x"}};
+  EXPECT_FALSE(resolve_window_page(assets, "index.html").has_value());
+  assets.files["/index.html"] = "<html>page</html>";
+  assets.corrupt = {"/index.html"};
+  EXPECT_FALSE(resolve_window_page(assets, "index.html").has_value());
+}
+
 }  // namespace
 }  // namespace vh::host
