@@ -12,7 +12,7 @@
 namespace vh::test {
 
 inline std::string shared_fixture(const std::string& name) {
-  return std::string(VH_SHARED_FIXTURES_DIR) + "/zstd-legacy/" + name;
+  return std::string(VH_FIXTURES_DIR) + "/zstd-legacy/" + name;
 }
 
 // A copy of a shared fixture archive as dir/game.tar.zst (an extraction deletes its archive).

@@ -71,8 +71,8 @@ TEST_F(EngineCommands, ArgumentErrorsAnswerTheFrameworksText) {
 
 TEST_F(EngineCommands, ExtractionAnswersItsTextAsAJsonString) {
   const std::string archive = (dir_ / "game.tar.zst").string();
-  std::filesystem::copy_file(
-      std::string(VH_SHARED_FIXTURES_DIR) + "/zstd-legacy/legacy-v04.tar.zst", archive);
+  std::filesystem::copy_file(std::string(VH_FIXTURES_DIR) + "/zstd-legacy/legacy-v04.tar.zst",
+                             archive);
   auto reply = run("extract_file",
                    Json{{"id", "g"}, {"zipPath", archive}, {"destPath", (dir_ / "out").string()}});
   EXPECT_TRUE(reply.ok);
