@@ -6,8 +6,8 @@ export default defineConfig({
   plugins: [vue(), tailwindcss()],
   // The page is served from the program's own origin root.
   base: '/',
+  // The build writes into its own build tree's folder (--outDir), emptied first.
   build: {
-    outDir: '../dist',
     emptyOutDir: true,
     // Exactly one script and one style sheet: nothing is inlined as a data URL.
     assetsInlineLimit: 0,

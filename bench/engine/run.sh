@@ -7,6 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-cmake --preset release -DVH_BUILD_BENCH=ON -DVH_BUILD_UI=OFF >/dev/null
-cmake --build --preset release -j4 --target engine_bench
-exec ./build/release/bench/engine/engine_bench
+# A release build of its own: the benchmark needs no page, and turning the page off in
+# build/release would ship the placeholder page in the next release build.
+cmake --preset release -B build/bench -DVH_BUILD_BENCH=ON -DVH_BUILD_UI=OFF >/dev/null
+cmake --build build/bench -j4 --target engine_bench
+exec ./build/bench/bench/engine/engine_bench

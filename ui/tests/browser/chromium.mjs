@@ -10,7 +10,8 @@ import { chromium } from 'playwright-core'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const uiDir = resolve(here, '../..')
-export const distDir = resolve(uiDir, '../dist')
+// The page the build tree under test made (ctest names it; build/<preset>/ui/dist).
+export const distDir = resolve(process.env.VH_PAGE_DIR || resolve(uiDir, '../build/testbuild/ui/dist'))
 export const shotsDir = resolve(uiDir, '../artifacts/ui')
 const chromiumPath = process.env.VH_CHROMIUM || '/usr/bin/chromium'
 const fakeHost = readFileSync(join(here, 'fakeHost.js'), 'utf8')
