@@ -72,7 +72,8 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
 void append_header(CurlSlist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown != nullptr) {
-    list.release();
+    // The grown list starts with the old entries: one owner for all of them.
+    static_cast<void>(list.release());
     list.reset(grown);
   }
 }

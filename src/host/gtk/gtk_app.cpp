@@ -83,6 +83,7 @@ void GtkApp::add_window(std::shared_ptr<GtkHostWindow> window) {
   windows_[window->label()] = std::move(window);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a copy, the window that owns it goes here
 void GtkApp::window_closed(std::string label) {
   windows_.erase(label);
   // The program lives as long as its main window.

@@ -37,6 +37,7 @@ std::optional<std::string> bundle_type_from_marker(const unsigned char* begin,
   const std::uint64_t length = read_le64(begin + 8);
   // Every known code has three letters; anything else is not read at all.
   if (address == 0 || length != 3) return std::nullopt;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the marker holds the address of its text
   const auto* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
   return bundle_type_from_code(std::string_view(text, length));
 }

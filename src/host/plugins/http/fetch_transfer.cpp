@@ -162,7 +162,7 @@ std::vector<std::uint8_t> ResponseBody::next(std::size_t limit, std::optional<st
   return bytes;
 }
 
-void run_fetch(std::shared_ptr<FetchRequest> request, std::weak_ptr<Webview> webview,
+void run_fetch(const std::shared_ptr<FetchRequest>& request, const std::weak_ptr<Webview>& webview,
                Responder reply) {
   std::shared_ptr<ResponseBody> body;
   const auto end_with = [&](const std::string& error) {

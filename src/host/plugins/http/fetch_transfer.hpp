@@ -63,7 +63,7 @@ class ResponseBody {
 // Sends the request on the calling (worker) thread. `reply` is answered once the final
 // response's headers are in: {status, statusText, url, headers, rid}, rid naming the
 // ResponseBody in the webview's resources; or rejected when no response arrives.
-void run_fetch(std::shared_ptr<FetchRequest> request, std::weak_ptr<Webview> webview,
+void run_fetch(const std::shared_ptr<FetchRequest>& request, const std::weak_ptr<Webview>& webview,
                Responder reply);
 
 }  // namespace vh::host::plugins
