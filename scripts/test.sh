@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds, and runs every test: the whole suite (unit, integration, the page,
+# Sets up the machine, checks the code's form (scripts/check.sh), builds, and runs every test:
+# the whole suite (unit, integration, the page,
 # and the real program end to end) in one build; the release program's check that it carries
 # none of the test hosts; then the unit, engine and plug-in suites again under ThreadSanitizer and
 # under AddressSanitizer with UndefinedBehaviorSanitizer.
@@ -9,6 +10,9 @@ cd "$root"
 jobs=$(nproc)
 
 bash scripts/setup.sh
+
+# The code's form first: clang-format, clang-tidy and the page's ESLint and Prettier.
+bash scripts/check.sh
 
 # The release program, pointed at the maker's services, is built before the test build and
 # brought up to date after it: each build tree packs its own page, so the test build's page never

@@ -1,3 +1,5 @@
 #include "lib/start_up.hpp"
 
-int main() { return vh::main_entry(); }
+int main() {
+  return vh::main_entry();
+}

@@ -12,7 +12,7 @@ Answer::Answer(Json value) : kind_(Kind::kValue), value_(std::move(value)) {}
 
 Answer::Answer(Failure failure) : kind_(Kind::kError), text_(std::move(failure.message)) {}
 
-Answer::Answer(Status status)
+Answer::Answer(const Status& status)
     : kind_(status ? Kind::kValue : Kind::kError), text_(status ? "" : status.error()) {}
 
 Answer::Answer(Result<Json> result)
@@ -43,8 +43,9 @@ void Answer::send(Responder& responder) && {
 
 void CommandSet::add(std::string name, Command command) {
   if (find(name) != nullptr) fatal_stop("a command is registered twice", name);
-  if (by_length_.size() <= name.size()) by_length_.resize(name.size() + 1);
-  by_length_[name.size()].push_back(Entry{std::move(name), std::move(command)});
+  const std::size_t length = name.size();
+  if (by_length_.size() <= length) by_length_.resize(length + 1);
+  by_length_[length].push_back(Entry{std::move(name), std::move(command)});
 }
 
 const Command* CommandSet::find(std::string_view name) const {

@@ -33,9 +33,9 @@ enum class RunOn { kMainThread, kWorker };
 // What a command body answers with.
 class Answer {
  public:
-  Answer(Json value);       // success with this value
-  Answer(Failure failure);  // failure with its text
-  Answer(Status status);    // success with null, or the failure's text
+  Answer(Json value);            // success with this value
+  Answer(Failure failure);       // failure with its text
+  Answer(const Status& status);  // success with null, or the failure's text
   Answer(Result<Json> result);
   // Success with a JSON text the program's own writers made, sent as it is.
   static Answer json_text(std::string text);

@@ -13,6 +13,8 @@ std::string system_error_text(int code) {
   return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string last_system_error_text() { return system_error_text(errno); }
+std::string last_system_error_text() {
+  return system_error_text(errno);
+}
 
 }  // namespace vh::platform

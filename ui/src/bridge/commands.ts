@@ -39,7 +39,6 @@ export const getActiveDownloads = () => invoke<ActiveDownload[]>('get_active_dow
 export const cancelAction = (id: string) => invoke<void>('cancel_action', { id })
 export const openDirectory = (path: string) => invoke<void>('open_directory', { path })
 export const deleteDirectory = (path: string) => invoke<void>('delete_directory', { path })
-export const downloadFile = (id: string, url: string, path: string) =>
-  invoke<void>('download_file', { id, url, path })
+export const downloadFile = (id: string, url: string, path: string) => invoke<void>('download_file', { id, url, path })
 export const extractFile = (id: string, zipPath: string, destPath: string) =>
   invoke<void>('extract_file', { id, zipPath, destPath })

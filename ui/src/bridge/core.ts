@@ -3,7 +3,7 @@
 
 export interface HostInternals {
   invoke(cmd: string, args: unknown): Promise<unknown>
-  transformCallback(fn: (payload: any) => void, once?: boolean): number
+  transformCallback<T>(fn: (payload: T) => void, once?: boolean): number
   unregisterCallback(id: number): void
 }
 
@@ -15,7 +15,7 @@ export function internals(): HostInternals {
   return found
 }
 
-export function transformCallback(fn: (payload: any) => void, once = false): number {
+export function transformCallback<T>(fn: (payload: T) => void, once = false): number {
   return internals().transformCallback(fn, once)
 }
 

@@ -4,7 +4,8 @@ import type { Directive } from 'vue'
 // keyboard can only reach the dialog. This module moves the focus to match: into a dialog when it
 // opens, round its own controls on Tab, and back where it was when the dialog closes.
 
-const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])'
+const FOCUSABLE =
+  'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])'
 
 interface OpenDialog {
   element: HTMLElement

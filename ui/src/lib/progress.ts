@@ -14,7 +14,10 @@ export function downloadEntry(previous: ActiveDownload | undefined, event: Downl
 }
 
 /** The game's entry after an extract-progress event. */
-export function extractEntry(previous: ActiveDownload | undefined, event: Pick<ExtractProgress, 'id' | 'percentage'>): ActiveDownload {
+export function extractEntry(
+  previous: ActiveDownload | undefined,
+  event: Pick<ExtractProgress, 'id' | 'percentage'>,
+): ActiveDownload {
   return {
     id: event.id,
     status: 'Extracting',
@@ -30,7 +33,10 @@ export function applyDownloadProgress(downloads: DownloadMap, event: DownloadPro
 }
 
 /** A new map with the game's entry rebuilt from an extract-progress event. */
-export function applyExtractProgress(downloads: DownloadMap, event: Pick<ExtractProgress, 'id' | 'percentage'>): DownloadMap {
+export function applyExtractProgress(
+  downloads: DownloadMap,
+  event: Pick<ExtractProgress, 'id' | 'percentage'>,
+): DownloadMap {
   return new Map(downloads).set(event.id, extractEntry(downloads.get(event.id), event))
 }
 

@@ -32,8 +32,7 @@ export function buildFallbackGames(pcloudHost: string = pcloudApiHost): Game[] {
       name: 'SuperTuxKart',
       imageUrl:
         'https://images.weserv.nl/?url=https://www.phoronix.net/image.php?id=supertuxkart-14&image=supertuxkart_14_1_lrg',
-      downloadUrl:
-        'https://github.com/supertuxkart/stk-code/releases/download/1.4/SuperTuxKart-1.4-win.zip',
+      downloadUrl: 'https://github.com/supertuxkart/stk-code/releases/download/1.4/SuperTuxKart-1.4-win.zip',
       isPCloudGame: false,
     },
   ]

@@ -93,17 +93,22 @@ export function chromiumForTests() {
 export const games = (n) =>
   Array.from({ length: n }, (_, i) => ({
     uuid: `g${i}`,
-    name: ['Alpha Quest', 'Beta Racer', 'Gamma Tactics', 'Delta Drift', 'Epsilon Saga', 'Zeta Arena', 'Eta Legends'][i % 7],
+    name: ['Alpha Quest', 'Beta Racer', 'Gamma Tactics', 'Delta Drift', 'Epsilon Saga', 'Zeta Arena', 'Eta Legends'][
+      i % 7
+    ],
     imageUrl: `https://img.invalid/${i}.png`,
     downloadUrl: `https://cdn.invalid/${i}.tar.zst`,
   }))
 
-export const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x.cmd === c).map((x) => x.args), cmd)
+export const calls = (page, cmd) =>
+  page.evaluate((c) => window.__calls.filter((x) => x.cmd === c).map((x) => x.args), cmd)
 export const style = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property)
 // A picture can take long on a machine busy with other suites: a generous bound of its own.
 export const shot = (page, name) => page.screenshot({ path: join(shotsDir, `${name}.png`), timeout: 30000 })
 // Every entrance animation has ended: what is shown is the steady state.
 export const settle = (page) =>
-  page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity))
+  page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+  )
 
 export const catalogue = (list) => ({ status: 200, body: JSON.stringify(list) })

@@ -8,7 +8,6 @@
   const responses = new Map()
   window.__calls = []
   const never = () => new Promise(() => {})
-  const later = (ms, value) => new Promise((resolve) => setTimeout(() => resolve(value), ms))
   const deliver = (target, data) => {
     const id = typeof target === 'number' ? target : Number(String(target).split(':')[1])
     const fn = callbacks.get(id)
@@ -46,7 +45,8 @@
     extract_file: () => held('extract_file'),
     // holdUpdate: the check answers when the test calls __settle('plugin:updater|check', ...).
     'plugin:updater|check': () => (scenario.holdUpdate ? held('plugin:updater|check') : scenario.update || null),
-    'plugin:updater|download_and_install': () => (scenario.holdInstall ? held('plugin:updater|download_and_install') : never()),
+    'plugin:updater|download_and_install': () =>
+      scenario.holdInstall ? held('plugin:updater|download_and_install') : never(),
     'plugin:process|exit': () => null,
     'plugin:process|restart': () => null,
     'plugin:dialog|message': () => null,
@@ -67,7 +67,9 @@
     },
     'plugin:http|fetch_send': (args) => {
       const url = responses.get(args.rid)
-      const answer = url.includes('getGames') ? scenario.catalogue || { status: 200, body: '[]' } : { status: 404, body: '' }
+      const answer = url.includes('getGames')
+        ? scenario.catalogue || { status: 200, body: '[]' }
+        : { status: 404, body: '' }
       const rid = nextRid++
       responses.set(rid, answer)
       return { status: answer.status, statusText: '', url, headers: [], rid }

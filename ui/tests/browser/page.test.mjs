@@ -33,7 +33,13 @@ describe('page', () => {
 
   it('grid: cards, badges, progress and the theme', async () => {
     const page = await openPage({
-      config: { default_install_path: '/J', installed_games: [{ uuid: 'g0', path: '/J/Alpha_Quest' }, { uuid: 'gone', path: '/J/x' }] },
+      config: {
+        default_install_path: '/J',
+        installed_games: [
+          { uuid: 'g0', path: '/J/Alpha_Quest' },
+          { uuid: 'gone', path: '/J/x' },
+        ],
+      },
       catalogue: catalogue(games(7)),
       active: [
         { id: 'g1', status: 'Downloading', downloaded: 1572864, total: 5000000, percentage: 31.457 },
@@ -50,29 +56,41 @@ describe('page', () => {
     assert.equal(columns.length, 4)
     assert.equal(await style(page.getByTestId('grid'), 'columnGap'), '24px')
     assert.deepEqual(await cards.evaluateAll((els) => els.map((el) => el.dataset.state)), [
-      'installed', 'downloading', 'extracting', 'idle', 'idle', 'idle', 'idle',
+      'installed',
+      'downloading',
+      'extracting',
+      'idle',
+      'idle',
+      'idle',
+      'idle',
     ])
     assert.deepEqual(await page.getByTestId('card-badge').allInnerTexts(), ['INSTALLÉ', 'TÉLÉCHARGEMENT', 'EXTRACTION'])
-    assert.equal(await style(page.getByTestId('card-badge').first(), 'backgroundColor'), await page.evaluate(() => {
-      const probe = document.createElement('div')
-      probe.className = 'bg-emerald-50'
-      document.body.append(probe)
-      const value = getComputedStyle(probe).backgroundColor
-      probe.remove()
-      return value
-    }))
+    assert.equal(
+      await style(page.getByTestId('card-badge').first(), 'backgroundColor'),
+      await page.evaluate(() => {
+        const probe = document.createElement('div')
+        probe.className = 'bg-emerald-50'
+        document.body.append(probe)
+        const value = getComputedStyle(probe).backgroundColor
+        probe.remove()
+        return value
+      }),
+    )
     const downloading = cards.nth(1)
-    assert.equal((await downloading.getByTestId('card-percentage').textContent()), '31% ')
+    assert.equal(await downloading.getByTestId('card-percentage').textContent(), '31% ')
     assert.equal((await downloading.getByTestId('card-detail').innerText()).trim(), '1.5 MB / 4.77 MB')
     const extracting = cards.nth(2)
     assert.equal(await extracting.getByTestId('card-percentage').textContent(), '100% ')
     assert.equal((await extracting.getByTestId('card-detail').innerText()).trim(), 'En cours...')
     const fill = extracting.getByTestId('card-progress-fill')
-    const [fillWidth, trackWidth] = await fill.evaluate((el) => [el.getBoundingClientRect().width, el.parentElement.clientWidth])
+    const [fillWidth, trackWidth] = await fill.evaluate((el) => [
+      el.getBoundingClientRect().width,
+      el.parentElement.clientWidth,
+    ])
     assert.ok(Math.abs(fillWidth / trackWidth - 0.995) < 0.01, `fill ${fillWidth} of ${trackWidth}`)
     assert.equal(await fill.evaluate((el) => getComputedStyle(el, '::after').animationName), 'shimmer')
     assert.equal(await style(fill, 'position'), 'relative')
-    assert.equal((await cards.nth(3).getByTestId('card-install').textContent()), '⬇ INSTALLER')
+    assert.equal(await cards.nth(3).getByTestId('card-install').textContent(), '⬇ INSTALLER')
     // Entered cards are fully shown; each was delayed by its index.
     assert.equal(await style(cards.nth(6), 'opacity'), '1')
     assert.equal(await style(cards.nth(6), 'animationDelay'), '0.3s')
@@ -82,14 +100,26 @@ describe('page', () => {
     assert.equal(await style(header, 'zIndex'), '50')
     assert.equal(await style(header, 'backgroundColor'), 'rgba(255, 255, 255, 0.85)')
     // Chromium ignores the prefixed blur that WebKit honours: check the rule as shipped.
-    const css = readFileSync(join(distDir, (await page.evaluate(() => new URL(document.querySelector('link[rel=stylesheet]').href).pathname)).slice(1)), 'utf8')
+    const css = readFileSync(
+      join(
+        distDir,
+        (await page.evaluate(() => new URL(document.querySelector('link[rel=stylesheet]').href).pathname)).slice(1),
+      ),
+      'utf8',
+    )
     assert.match(css, /\.glass\{-webkit-backdrop-filter:blur\(12px\);background:#ffffffd9\}/)
     assert.equal(await header.evaluate((el) => getComputedStyle(el).borderBottomColor), 'rgb(226, 232, 240)')
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(248, 250, 252)')
-    assert.match(await page.evaluate(() => getComputedStyle(document.documentElement).fontFamily), /^Inter, system-ui, sans-serif$/)
+    assert.match(
+      await page.evaluate(() => getComputedStyle(document.documentElement).fontFamily),
+      /^Inter, system-ui, sans-serif$/,
+    )
     assert.equal(await style(page.locator('h3.font-display').first(), 'fontFamily'), 'Inter, sans-serif')
     const pageBox = page.getByTestId('page')
-    assert.match(await style(pageBox, 'backgroundImage'), /radial-gradient\(rgb\(203, 213, 225\) 1px, rgba\(0, 0, 0, 0\) 1px\)/)
+    assert.match(
+      await style(pageBox, 'backgroundImage'),
+      /radial-gradient\(rgb\(203, 213, 225\) 1px, rgba\(0, 0, 0, 0\) 1px\)/,
+    )
     assert.equal(await style(pageBox, 'backgroundSize'), '24px 24px')
     assert.equal(
       await page.getByTestId('search').evaluate((el) => getComputedStyle(el, '::placeholder').opacity),
@@ -101,7 +131,10 @@ describe('page', () => {
   })
 
   it('the header stays at the top while a long catalogue scrolls', async () => {
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(games(30)) })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(30)),
+    })
     await page.getByTestId('grid').waitFor()
     await settle(page)
     const scrolled = await page.evaluate(() => {
@@ -251,7 +284,7 @@ describe('page', () => {
       await page.getByTestId(closer).click()
       await layer.waitFor({ state: 'detached' })
     }
-    assert.equal((await page.getByTestId('settings-cancel').count()), 0)
+    assert.equal(await page.getByTestId('settings-cancel').count(), 0)
     assert.deepEqual(await calls(page, 'save_config'), [])
     // Save hands on the folder and closes at once; the next opening shows it.
     await page.getByTestId('settings-button').click()
@@ -260,12 +293,17 @@ describe('page', () => {
     assert.equal((await page.getByTestId('settings-save').textContent()).trim(), 'ENREGISTRER')
     await page.getByTestId('settings-save').click()
     await layer.waitFor({ state: 'detached' })
-    assert.deepEqual(await calls(page, 'save_config'), [{ config: { default_install_path: '/home/u/Jeux', installed_games: [] } }])
+    assert.deepEqual(await calls(page, 'save_config'), [
+      { config: { default_install_path: '/home/u/Jeux', installed_games: [] } },
+    ])
     await page.getByTestId('settings-button').click()
     assert.equal(await page.getByTestId('settings-path').inputValue(), '/home/u/Jeux')
     const opens = await calls(page, 'plugin:dialog|open')
     await page.getByTestId('settings-browse').click()
-    await page.waitForFunction((n) => window.__calls.filter((c) => c.cmd === 'plugin:dialog|open').length > n, opens.length)
+    await page.waitForFunction(
+      (n) => window.__calls.filter((c) => c.cmd === 'plugin:dialog|open').length > n,
+      opens.length,
+    )
     assert.deepEqual((await calls(page, 'plugin:dialog|open')).at(-1), {
       options: { directory: true, multiple: false, defaultPath: '/home/u/Jeux' },
     })
@@ -282,7 +320,9 @@ describe('page', () => {
     const card = page.getByTestId('game-card').first()
     await card.getByTestId('card-install').click()
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'download_file'))
-    assert.deepEqual(await calls(page, 'download_file'), [{ id: 'g0', url: 'https://cdn.invalid/0.tar.zst', path: '/J/0.tar.zst' }])
+    assert.deepEqual(await calls(page, 'download_file'), [
+      { id: 'g0', url: 'https://cdn.invalid/0.tar.zst', path: '/J/0.tar.zst' },
+    ])
     await page.evaluate(() => window.__emit('download-progress', { id: 'g0', downloaded: 512, total: 1024 }))
     // Progress is drawn once per frame.
     const nextFrame = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())))
@@ -291,7 +331,9 @@ describe('page', () => {
     assert.equal((await card.getByTestId('card-detail').innerText()).trim(), '512 B / 1 KB')
     await page.evaluate(() => window.__settle('download_file', true, null))
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'extract_file'))
-    assert.deepEqual(await calls(page, 'extract_file'), [{ id: 'g0', zipPath: '/J/0.tar.zst', destPath: '/J/Alpha_Quest' }])
+    assert.deepEqual(await calls(page, 'extract_file'), [
+      { id: 'g0', zipPath: '/J/0.tar.zst', destPath: '/J/Alpha_Quest' },
+    ])
     await page.evaluate(() => window.__emit('extract-progress', { id: 'g0', current_file: 'a', percentage: 40 }))
     await nextFrame()
     assert.equal(await card.getAttribute('data-state'), 'extracting')
@@ -312,17 +354,28 @@ describe('page', () => {
 
   it('two games whose addresses end in the same file name download into two archives', async () => {
     const sameFile = games(2).map((game, i) => ({ ...game, downloadUrl: `https://cdn${i}.invalid/game.tar.zst` }))
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(sameFile) })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(sameFile),
+    })
     await page.getByTestId('grid').waitFor()
     const cards = page.getByTestId('game-card')
-    const downloads = (n) => page.waitForFunction((k) => window.__calls.filter((c) => c.cmd === 'download_file').length === k, n)
+    const downloads = (n) =>
+      page.waitForFunction((k) => window.__calls.filter((c) => c.cmd === 'download_file').length === k, n)
     await cards.nth(0).getByTestId('card-install').click()
     await cards.nth(1).getByTestId('card-install').click()
     await downloads(2)
-    assert.deepEqual((await calls(page, 'download_file')).map((c) => c.path), ['/J/game.tar.zst', '/J/g1-game.tar.zst'])
+    assert.deepEqual(
+      (await calls(page, 'download_file')).map((c) => c.path),
+      ['/J/game.tar.zst', '/J/g1-game.tar.zst'],
+    )
     // Once both have ended, the file name is free again.
-    await page.evaluate(() => window.__settle('download_file', false, 'HTTP 500') && window.__settle('download_file', false, 'HTTP 500'))
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid=game-card][data-state=error]').length === 2)
+    await page.evaluate(
+      () => window.__settle('download_file', false, 'HTTP 500') && window.__settle('download_file', false, 'HTTP 500'),
+    )
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid=game-card][data-state=error]').length === 2,
+    )
     await cards.nth(1).getByTestId('card-install').click()
     await downloads(3)
     assert.equal((await calls(page, 'download_file')).at(-1).path, '/J/game.tar.zst')

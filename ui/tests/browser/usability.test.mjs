@@ -9,13 +9,22 @@ const MIN_WINDOW = { width: 560, height: 520 }
 
 const { openPage } = chromiumForTests()
 
-const UPDATE = { rid: 9, currentVersion: '1.1.3', version: '1.2.0', date: null, body: 'Téléchargements plus rapides.', rawJson: {} }
+const UPDATE = {
+  rid: 9,
+  currentVersion: '1.1.3',
+  version: '1.2.0',
+  date: null,
+  body: 'Téléchargements plus rapides.',
+  rawJson: {},
+}
 
 /** The test id of the focused element and of the dialog (or page part) holding it. */
 const focusInfo = (page) =>
   page.evaluate(() => {
     const active = document.activeElement
-    const holder = active?.closest('[data-testid=update-panel], [data-testid=settings-panel], [data-testid=updating-overlay], header, main')
+    const holder = active?.closest(
+      '[data-testid=update-panel], [data-testid=settings-panel], [data-testid=updating-overlay], header, main',
+    )
     return {
       id: active?.dataset?.testid ?? active?.tagName.toLowerCase() ?? null,
       in: holder?.dataset?.testid ?? holder?.tagName.toLowerCase() ?? null,
@@ -36,7 +45,11 @@ const inert = (page, selector) => page.locator(selector).evaluate((el) => el.clo
 
 describe('dialogs hold the keyboard', () => {
   it('update dialog: focus starts on its button, Tab never leaves it, Enter never reaches a card', async () => {
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(games(6)), update: UPDATE })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(6)),
+      update: UPDATE,
+    })
     await page.getByTestId('update-dialog').waitFor()
     await page.getByTestId('grid').waitFor()
     assert.deepEqual(await focusInfo(page), { id: 'update-install', in: 'update-panel' })
@@ -45,7 +58,11 @@ describe('dialogs hold the keyboard', () => {
     assert.equal(await inert(page, '[data-testid=update-panel]'), false)
     for (const key of ['Tab', 'Shift+Tab']) {
       const seen = await walk(page, key, 5)
-      assert.deepEqual(seen.filter((f) => f.in !== 'update-panel'), [], `${key} left the dialog: ${JSON.stringify(seen)}`)
+      assert.deepEqual(
+        seen.filter((f) => f.in !== 'update-panel'),
+        [],
+        `${key} left the dialog: ${JSON.stringify(seen)}`,
+      )
       const reached = new Set(seen.map((f) => f.id))
       assert.ok(reached.has('update-close') && reached.has('update-install'), `${key} reached ${[...reached]}`)
     }
@@ -72,7 +89,10 @@ describe('dialogs hold the keyboard', () => {
     await page.keyboard.press('Enter')
     await page.getByTestId('updating-overlay').waitFor()
     assert.deepEqual(await focusInfo(page), { id: 'updating-overlay', in: 'updating-overlay' })
-    assert.deepEqual((await walk(page, 'Tab', 3)).map((f) => f.in), ['updating-overlay', 'updating-overlay', 'updating-overlay'])
+    assert.deepEqual(
+      (await walk(page, 'Tab', 3)).map((f) => f.in),
+      ['updating-overlay', 'updating-overlay', 'updating-overlay'],
+    )
     await page.evaluate(() => window.__settle('plugin:updater|download_and_install', false, 'réseau coupé'))
     await page.getByTestId('update-dialog').waitFor()
     await page.waitForFunction(() => document.activeElement?.dataset.testid === 'update-install')
@@ -83,7 +103,10 @@ describe('dialogs hold the keyboard', () => {
   })
 
   it('settings dialog: the page behind is out of reach, and the focus goes back to what opened it', async () => {
-    const page = await openPage({ config: { default_install_path: '', installed_games: [] }, catalogue: catalogue(games(6)) })
+    const page = await openPage({
+      config: { default_install_path: '', installed_games: [] },
+      catalogue: catalogue(games(6)),
+    })
     await page.getByTestId('grid').waitFor()
     const layer = page.getByTestId('settings-layer')
     // Opened from the keyboard: the search field, then Tab to the settings button and Enter.
@@ -97,7 +120,11 @@ describe('dialogs hold the keyboard', () => {
     assert.equal(await inert(page, '[data-testid=settings-panel]'), false)
     for (const key of ['Tab', 'Shift+Tab']) {
       const seen = await walk(page, key, 8)
-      assert.deepEqual(seen.filter((f) => f.in !== 'settings-panel'), [], `${key} left the dialog: ${JSON.stringify(seen)}`)
+      assert.deepEqual(
+        seen.filter((f) => f.in !== 'settings-panel'),
+        [],
+        `${key} left the dialog: ${JSON.stringify(seen)}`,
+      )
       assert.deepEqual(
         new Set(seen.map((f) => f.id)),
         new Set(['settings-close', 'settings-path', 'settings-browse', 'settings-cancel', 'settings-save']),
@@ -126,7 +153,11 @@ describe('dialogs hold the keyboard', () => {
   })
 
   it('an update that arrives while the settings are open waits beneath them, then takes the focus', async () => {
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(games(3)), holdUpdate: true })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(3)),
+      holdUpdate: true,
+    })
     await page.getByTestId('grid').waitFor()
     await page.getByTestId('settings-button').click()
     await page.getByTestId('settings-layer').waitFor()
@@ -134,7 +165,10 @@ describe('dialogs hold the keyboard', () => {
     await page.getByTestId('update-dialog').waitFor()
     assert.deepEqual(await focusInfo(page), { id: 'settings-browse', in: 'settings-panel' })
     assert.equal(await inert(page, '[data-testid=update-panel]'), true)
-    assert.deepEqual((await walk(page, 'Tab', 6)).filter((f) => f.in !== 'settings-panel'), [])
+    assert.deepEqual(
+      (await walk(page, 'Tab', 6)).filter((f) => f.in !== 'settings-panel'),
+      [],
+    )
     await page.getByTestId('settings-cancel').click()
     await page.getByTestId('settings-layer').waitFor({ state: 'detached' })
     assert.deepEqual(await focusInfo(page), { id: 'update-install', in: 'update-panel' })
@@ -163,7 +197,10 @@ describe('a catalogue of 200 games', () => {
     )
 
   it('no card waits more than half a second to enter', async () => {
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(twoHundred()) })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(twoHundred()),
+    })
     await page.getByTestId('grid').waitFor()
     const delays = await page
       .getByTestId('game-card')
@@ -175,7 +212,10 @@ describe('a catalogue of 200 games', () => {
   })
 
   it('a search right after load shows its match at once; none shows the panel; clearing shows every card', async () => {
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(twoHundred()) })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(twoHundred()),
+    })
     await page.getByTestId('grid').waitFor()
     await page.getByTestId('search').fill('oméga')
     // Checked at once, before its entrance could have played: the match waits for nothing...
@@ -186,7 +226,9 @@ describe('a catalogue of 200 games', () => {
     )
     assert.ok(found[0].height > 100)
     // ...but the tile's own fade, when it was still transparent.
-    await page.waitForFunction(() => getComputedStyle([...document.querySelectorAll('[data-testid=game-card]')].at(-1)).opacity === '1')
+    await page.waitForFunction(
+      () => getComputedStyle([...document.querySelectorAll('[data-testid=game-card]')].at(-1)).opacity === '1',
+    )
     await shot(page, 'catalogue-200-search')
     await page.getByTestId('search').fill('zzz')
     await page.getByTestId('no-result').waitFor()
@@ -194,7 +236,10 @@ describe('a catalogue of 200 games', () => {
     await page.getByTestId('clear-search').click()
     const all = await shownCards(page)
     assert.equal(all.length, 200)
-    assert.deepEqual(all.filter((card) => card.opacity !== '1' || card.waiting > 0), [])
+    assert.deepEqual(
+      all.filter((card) => card.opacity !== '1' || card.waiting > 0),
+      [],
+    )
     assert.equal(await page.getByTestId('no-result').count(), 0)
     assert.deepEqual(page.errors, [])
     await page.close()
@@ -210,7 +255,10 @@ describe('error box', () => {
     ['a short text one line', 'Échec du téléchargement : Erreur HTTP 404 Not Found', null],
   ]) {
     it(label, async () => {
-      const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(games(4)) })
+      const page = await openPage({
+        config: { default_install_path: '/J', installed_games: [] },
+        catalogue: catalogue(games(4)),
+      })
       await page.getByTestId('grid').waitFor()
       const card = page.getByTestId('game-card').first()
       await card.getByTestId('card-install').click()
@@ -252,7 +300,10 @@ describe('error box', () => {
 
 describe('narrow windows', () => {
   it('the settings button stays inside the window down to the smallest window size', async () => {
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(games(200)) })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(200)),
+    })
     await page.getByTestId('grid').waitFor()
     for (const width of [1400, 1024, 700, 641, 640, 639, 600, MIN_WINDOW.width]) {
       await page.setViewportSize({ width, height: MIN_WINDOW.height })
@@ -280,7 +331,10 @@ describe('narrow windows', () => {
     await page.getByTestId('settings-layer').waitFor()
     // Both dialogs fit the smallest window whole, so their buttons are reachable too.
     const panel = await page.getByTestId('settings-panel').evaluate((el) => el.getBoundingClientRect().toJSON())
-    assert.ok(panel.top >= 0 && panel.bottom <= MIN_WINDOW.height && panel.right <= MIN_WINDOW.width, JSON.stringify(panel))
+    assert.ok(
+      panel.top >= 0 && panel.bottom <= MIN_WINDOW.height && panel.right <= MIN_WINDOW.width,
+      JSON.stringify(panel),
+    )
     await settle(page)
     await shot(page, 'narrow-settings')
     await page.close()
@@ -309,7 +363,10 @@ describe('progress bar', () => {
     })
 
   it('keeps up with a fast stream of events and lands on the percentage', async () => {
-    const page = await openPage({ config: { default_install_path: '/J', installed_games: [] }, catalogue: catalogue(games(2)) })
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(2)),
+    })
     await page.getByTestId('grid').waitFor()
     const card = page.getByTestId('game-card').first()
     await card.getByTestId('card-install').click()
@@ -336,7 +393,8 @@ describe('progress bar', () => {
     assert.ok(Math.max(...lags) < 15, `the bar trailed its percentage by up to ${Math.max(...lags).toFixed(1)} points`)
     // A burst at once: the text says 97 %; the bar gets there and stops there.
     await page.evaluate((size) => {
-      for (let i = 91; i <= 97; i += 0.25) window.__emit('download-progress', { id: 'g0', downloaded: Math.round((size * i) / 100), total: size })
+      for (let i = 91; i <= 97; i += 0.25)
+        window.__emit('download-progress', { id: 'g0', downloaded: Math.round((size * i) / 100), total: size })
     }, total)
     await page.waitForFunction(() => document.querySelector('[data-testid=card-progress-fill]').style.width === '97%')
     const end = await fillState(card)

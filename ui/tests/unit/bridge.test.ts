@@ -26,7 +26,11 @@ describe('call arguments on the wire', () => {
     ['cancel_action', () => commands.cancelAction('u'), { id: 'u' }],
     ['open_directory', () => commands.openDirectory('/p'), { path: '/p' }],
     ['delete_directory', () => commands.deleteDirectory('/p'), { path: '/p' }],
-    ['download_file', () => commands.downloadFile('u', 'https://h/a', '/p/a'), { id: 'u', url: 'https://h/a', path: '/p/a' }],
+    [
+      'download_file',
+      () => commands.downloadFile('u', 'https://h/a', '/p/a'),
+      { id: 'u', url: 'https://h/a', path: '/p/a' },
+    ],
     ['extract_file', () => commands.extractFile('u', '/p/a', '/p/G'), { id: 'u', zipPath: '/p/a', destPath: '/p/G' }],
     [
       'save_config',
@@ -64,7 +68,10 @@ describe('call arguments on the wire', () => {
   })
 
   it('the update handle installs through a channel with its rid', async () => {
-    host.on('plugin:updater|check', answer({ rid: 7, currentVersion: '1.0.0', version: '1.2.0', date: null, body: 'n', rawJson: {} }))
+    host.on(
+      'plugin:updater|check',
+      answer({ rid: 7, currentVersion: '1.0.0', version: '1.2.0', date: null, body: 'n', rawJson: {} }),
+    )
     host.on('plugin:updater|download_and_install', answer(null))
     const update = await check()
     expect(update?.version).toBe('1.2.0')
@@ -108,7 +115,14 @@ describe('events', () => {
 
 describe('http fetch', () => {
   it('sends the request as a plain GET and streams the body in chunks', async () => {
-    serveHttp(host, { 'https://h/a': { status: 200, body: '{"hello":"wörld"}', chunkSize: 3, headers: [['content-type', 'application/json']] } })
+    serveHttp(host, {
+      'https://h/a': {
+        status: 200,
+        body: '{"hello":"wörld"}',
+        chunkSize: 3,
+        headers: [['content-type', 'application/json']],
+      },
+    })
     const response = await fetch('https://h/a')
     expect(host.callsOf('plugin:http|fetch')).toEqual([
       { clientConfig: { method: 'GET', url: 'https://h/a', headers: [], data: null } },
@@ -133,7 +147,9 @@ describe('http fetch', () => {
     const response = await fetch('https://h/a')
     expect(response.ok).toBe(status === 200)
     expect(await response.text()).toBe('x')
-    expect(host.callsOf('plugin:http|fetch_read_body')).toEqual([{ rid: expect.any(Number), streamChannel: expect.stringMatching(/^__CHANNEL__:/) }])
+    expect(host.callsOf('plugin:http|fetch_read_body')).toEqual([
+      { rid: expect.any(Number), streamChannel: expect.stringMatching(/^__CHANNEL__:/) },
+    ])
   })
 
   it('a failing body read errors the body', async () => {

@@ -83,9 +83,21 @@ describe('loadCatalogue', () => {
   it.each([
     ['a 404', { [CATALOGUE]: json({ error: 'no' }, 404) }, ['API Error: 404']],
     ['an object', { [CATALOGUE]: json({ games: [] }) }, ['Failed to fetch games from API:', expect.anything()]],
-    ['text that is not JSON', { [CATALOGUE]: { status: 200, body: '<html>' } }, ['Failed to fetch games from API:', expect.anything()]],
-    ['an element without downloadUrl', { [CATALOGUE]: json([element(), element({ downloadUrl: undefined })]) }, ['Failed to fetch games from API:', expect.anything()]],
-    ['an element that is not an object', { [CATALOGUE]: json([element(), 3]) }, ['Failed to fetch games from API:', expect.anything()]],
+    [
+      'text that is not JSON',
+      { [CATALOGUE]: { status: 200, body: '<html>' } },
+      ['Failed to fetch games from API:', expect.anything()],
+    ],
+    [
+      'an element without downloadUrl',
+      { [CATALOGUE]: json([element(), element({ downloadUrl: undefined })]) },
+      ['Failed to fetch games from API:', expect.anything()],
+    ],
+    [
+      'an element that is not an object',
+      { [CATALOGUE]: json([element(), 3]) },
+      ['Failed to fetch games from API:', expect.anything()],
+    ],
     ['an address outside the scope', {}, ['Failed to fetch games from API:', expect.anything()]],
   ])('%s falls back to the built-in list after the delay', async (_label, routes, line) => {
     serveHttp(host, routes as any)
@@ -98,9 +110,15 @@ describe('loadCatalogue', () => {
 
   it('the built-in list is fixed', () => {
     const [first, second] = buildFallbackGames(PCLOUD)
-    expect([first.uuid, first.name, first.isPCloudGame]).toEqual(['596ab88c-9cae-4757-99e0-95ceb84a7ef3', 'Test Game', true])
+    expect([first.uuid, first.name, first.isPCloudGame]).toEqual([
+      '596ab88c-9cae-4757-99e0-95ceb84a7ef3',
+      'Test Game',
+      true,
+    ])
     expect(first.downloadUrl).toMatch(
-      new RegExp(`^https://${PCLOUD.replace(/\./g, '\\.')}/getpublinkdownload\\?fileid=\\d{11}&code=[A-Za-z0-9]{35}&linkpassword=&forcedownload=1$`),
+      new RegExp(
+        `^https://${PCLOUD.replace(/\./g, '\\.')}/getpublinkdownload\\?fileid=\\d{11}&code=[A-Za-z0-9]{35}&linkpassword=&forcedownload=1$`,
+      ),
     )
     expect([second.uuid, second.isPCloudGame]).toEqual(['12345678-1234-1234-1234-1234567890ab', false])
   })
@@ -111,9 +129,24 @@ describe('resolvePCloudUrl', () => {
   it.each([
     ['one host', json({ hosts: ['c1.pcloud.test'], path: '/dl/a.tar.zst' }), 'https://c1.pcloud.test/dl/a.tar.zst', []],
     ['two hosts: the first wins', json({ hosts: ['c1.test', 'c2.test'], path: '/p' }), 'https://c1.test/p', []],
-    ['empty hosts', json({ hosts: [], path: '/p' }), null, [['Erreur API pCloud: Structure de réponse invalide', { hosts: [], path: '/p' }]]],
-    ['empty path', json({ hosts: ['c1'], path: '' }), null, [['Erreur API pCloud: Structure de réponse invalide', { hosts: ['c1'], path: '' }]]],
-    ['no members', json({ result: 7010 }), null, [['Erreur API pCloud: Structure de réponse invalide', { result: 7010 }]]],
+    [
+      'empty hosts',
+      json({ hosts: [], path: '/p' }),
+      null,
+      [['Erreur API pCloud: Structure de réponse invalide', { hosts: [], path: '/p' }]],
+    ],
+    [
+      'empty path',
+      json({ hosts: ['c1'], path: '' }),
+      null,
+      [['Erreur API pCloud: Structure de réponse invalide', { hosts: ['c1'], path: '' }]],
+    ],
+    [
+      'no members',
+      json({ result: 7010 }),
+      null,
+      [['Erreur API pCloud: Structure de réponse invalide', { result: 7010 }]],
+    ],
     ['a 500', json({}, 500), null, [['Erreur HTTP Shared File Url: 500']]],
     ['bad JSON', { status: 200, body: 'nope' }, null, [['Exception pCloud:', expect.anything()]]],
   ])('%s', async (_label, response, expected, lines) => {

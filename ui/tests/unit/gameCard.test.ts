@@ -14,7 +14,11 @@ const GAME: Game = {
   downloadUrl: 'https://cdn.test/files/g.tar.zst',
   isPCloudGame: false,
 }
-const PCLOUD_GAME: Game = { ...GAME, downloadUrl: 'https://api.pcloud.test/getpublinkdownload?code=x', isPCloudGame: true }
+const PCLOUD_GAME: Game = {
+  ...GAME,
+  downloadUrl: 'https://api.pcloud.test/getpublinkdownload?code=x',
+  isPCloudGame: true,
+}
 
 /** Every service call waits on a deferred the test settles. */
 function fakeServices() {
@@ -47,8 +51,19 @@ function fakeServices() {
 function setup(props: Partial<GameCardProps> = {}) {
   const fake = fakeServices()
   const events: [string, ...unknown[]][] = []
-  const state = reactive<GameCardProps>({ game: GAME, installPath: 'C:\\Jeux', isInstalled: false, installedPath: null, activeDownload: null, ...props })
-  const card = useGameCard(state, ((name: string, ...args: unknown[]) => void events.push([name, ...args])) as any, fake.services)
+  const state = reactive<GameCardProps>({
+    game: GAME,
+    installPath: 'C:\\Jeux',
+    isInstalled: false,
+    installedPath: null,
+    activeDownload: null,
+    ...props,
+  })
+  const card = useGameCard(
+    state,
+    ((name: string, ...args: unknown[]) => void events.push([name, ...args])) as any,
+    fake.services,
+  )
   return { ...fake, events, state, card }
 }
 
@@ -88,7 +103,12 @@ describe('install', () => {
     expect(t.card.message.value).toBe('Récupération URL...')
     t.next('resolvePCloudUrl').resolve('https://c1.pcloud.test/dl/Game%20v2.tar.zst?x=1')
     await flush()
-    expect(t.calls[1]).toEqual(['downloadFile', 'g1', 'https://c1.pcloud.test/dl/Game%20v2.tar.zst?x=1', '/home/u/Jeux/Game%20v2.tar.zst?x=1'])
+    expect(t.calls[1]).toEqual([
+      'downloadFile',
+      'g1',
+      'https://c1.pcloud.test/dl/Game%20v2.tar.zst?x=1',
+      '/home/u/Jeux/Game%20v2.tar.zst?x=1',
+    ])
     t.next('downloadFile').resolve(null)
     await flush()
     t.next('extractFile').resolve(null)
@@ -99,7 +119,12 @@ describe('install', () => {
   it.each([
     ['an unresolved link', PCLOUD_GAME, (t: any) => t.next('resolvePCloudUrl').resolve(null), 'Error: URL introuvable'],
     ['a game without address', { ...GAME, downloadUrl: '' }, () => {}, 'Error: URL introuvable'],
-    ['a failed download', GAME, (t: any) => t.next('downloadFile').reject('Erreur HTTP: 404 Not Found'), 'Erreur HTTP: 404 Not Found'],
+    [
+      'a failed download',
+      GAME,
+      (t: any) => t.next('downloadFile').reject('Erreur HTTP: 404 Not Found'),
+      'Erreur HTTP: 404 Not Found',
+    ],
     [
       'a failed extraction',
       GAME,
@@ -150,7 +175,10 @@ describe('cancel and supersede', () => {
     await flush()
     expect(t.names()).toEqual(['resolvePCloudUrl', 'cancelAction'])
     expect([t.card.localState.value, t.card.message.value, t.card.cancelling.value]).toEqual(['idle', '', false])
-    expect(t.events).toEqual([['install-started', 'g1'], ['download-complete', 'g1']])
+    expect(t.events).toEqual([
+      ['install-started', 'g1'],
+      ['download-complete', 'g1'],
+    ])
   })
 
   it('a cancel mid-download drops the failure text the download ends with', async () => {
@@ -190,7 +218,9 @@ describe('cancel and supersede', () => {
     await first
     t.next('resolvePCloudUrl').resolve('https://new/new.tar.zst')
     await flush()
-    expect(t.calls.filter((c) => c[0] === 'downloadFile')).toEqual([['downloadFile', 'g1', 'https://new/new.tar.zst', 'C:\\Jeux\\new.tar.zst']])
+    expect(t.calls.filter((c) => c[0] === 'downloadFile')).toEqual([
+      ['downloadFile', 'g1', 'https://new/new.tar.zst', 'C:\\Jeux\\new.tar.zst'],
+    ])
     t.next('downloadFile').resolve(null)
     await flush()
     t.next('extractFile').resolve(null)
@@ -231,19 +261,33 @@ describe('display state', () => {
 describe('open and uninstall', () => {
   it.each([
     ['a confirmed uninstall deletes the folder', '/J/G', [true, 'ok'], ['ask', 'deleteDirectory'], []],
-    ['a failed deletion is shown and still forgets the game', '/J/G', [true, 'fail'], ['ask', 'deleteDirectory', 'message'], [['Erreur suppression dossier:', 'Accès refusé (os error 13)']]],
+    [
+      'a failed deletion is shown and still forgets the game',
+      '/J/G',
+      [true, 'fail'],
+      ['ask', 'deleteDirectory', 'message'],
+      [['Erreur suppression dossier:', 'Accès refusé (os error 13)']],
+    ],
     ['no recorded folder deletes nothing', '', [true], ['ask'], []],
   ])('%s', async (_label, installedPath, answers, names, lines) => {
     const t = setup({ isInstalled: true, installedPath })
     const run = t.card.uninstallGame()
-    expect(t.calls[0]).toEqual(['ask', 'Voulez-vous vraiment désinstaller Test Game ?\nCela supprimera le dossier du jeu.', { title: 'Désinstallation', kind: 'warning' }])
+    expect(t.calls[0]).toEqual([
+      'ask',
+      'Voulez-vous vraiment désinstaller Test Game ?\nCela supprimera le dossier du jeu.',
+      { title: 'Désinstallation', kind: 'warning' },
+    ])
     t.next('ask').resolve(answers[0])
     await flush()
     if (answers[1] === 'ok') t.next('deleteDirectory').resolve(null)
     if (answers[1] === 'fail') {
       t.next('deleteDirectory').reject('Accès refusé (os error 13)')
       await flush()
-      expect(t.calls.at(-1)).toEqual(['message', 'Erreur lors de la suppression: Accès refusé (os error 13)', { title: 'Erreur', kind: 'error' }])
+      expect(t.calls.at(-1)).toEqual([
+        'message',
+        'Erreur lors de la suppression: Accès refusé (os error 13)',
+        { title: 'Erreur', kind: 'error' },
+      ])
       expect(t.events).toEqual([])
       t.next('message').resolve(null)
     }
@@ -269,7 +313,11 @@ describe('open and uninstall', () => {
     await flush()
     t.next('message').resolve(null)
     await run
-    expect(t.calls.at(-1)).toEqual(['message', "Impossible d'ouvrir le dossier : No such file or directory (os error 2)", { title: 'Erreur', kind: 'error' }])
+    expect(t.calls.at(-1)).toEqual([
+      'message',
+      "Impossible d'ouvrir le dossier : No such file or directory (os error 2)",
+      { title: 'Erreur', kind: 'error' },
+    ])
     expect(errors).toEqual([['Erreur ouverture dossier:', 'No such file or directory (os error 2)']])
     const none = setup({ isInstalled: true, installedPath: '' })
     await none.card.openFolder()
@@ -334,17 +382,23 @@ describe('archive paths of installs running at the same time', () => {
   })
 
   it.each([
-    ['success', async (t: ReturnType<typeof setup>) => {
-      t.next('downloadFile').resolve(null)
-      await flush()
-      t.next('extractFile').resolve(null)
-    }],
+    [
+      'success',
+      async (t: ReturnType<typeof setup>) => {
+        t.next('downloadFile').resolve(null)
+        await flush()
+        t.next('extractFile').resolve(null)
+      },
+    ],
     ['a failed download', async (t: ReturnType<typeof setup>) => t.next('downloadFile').reject('HTTP 404')],
-    ['a failed extraction', async (t: ReturnType<typeof setup>) => {
-      t.next('downloadFile').resolve(null)
-      await flush()
-      t.next('extractFile').reject('archive illisible')
-    }],
+    [
+      'a failed extraction',
+      async (t: ReturnType<typeof setup>) => {
+        t.next('downloadFile').resolve(null)
+        await flush()
+        t.next('extractFile').reject('archive illisible')
+      },
+    ],
   ])('after %s of the first install, a new install gets the plain path again', async (_label, end) => {
     const [a, b] = twoCards()
     const runA = a.card.startInstall()

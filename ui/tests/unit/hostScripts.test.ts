@@ -9,7 +9,9 @@ const bridge = bridgeSource.replaceAll('@HANDLER@', 'vh').replaceAll('@BYTES@', 
 function loadBridge(answer: (message: string) => string = () => '{"ok":null}') {
   const posted: string[] = []
   const window: any = {
-    webkit: { messageHandlers: { vh: { postMessage: async (message: string) => (posted.push(message), answer(message)) } } },
+    webkit: {
+      messageHandlers: { vh: { postMessage: async (message: string) => (posted.push(message), answer(message)) } },
+    },
   }
   new Function('window', 'crypto', 'btoa', 'atob', bridge)(window, globalThis.crypto, btoa, atob)
   return { internals: window.__VH_INTERNALS__, posted, window }
@@ -21,8 +23,15 @@ describe('the bridge script', () => {
     const seen: string[] = []
     const a = internals.transformCallback((data: any) => seen.push('a' + data.n))
     const b = internals.transformCallback((data: any) => seen.push('b' + data.n))
-    internals.deliver([[a, { n: 1 }], [b, { n: 1 }], [a, { n: 2 }]])
-    internals.deliver([[b, { n: 2 }], [a, { n: 3 }]])
+    internals.deliver([
+      [a, { n: 1 }],
+      [b, { n: 1 }],
+      [a, { n: 2 }],
+    ])
+    internals.deliver([
+      [b, { n: 2 }],
+      [a, { n: 3 }],
+    ])
     expect(seen).toEqual(['a1', 'b1', 'a2', 'b2', 'a3'])
   })
 
@@ -35,7 +44,13 @@ describe('the bridge script', () => {
     })
     const once = internals.transformCallback((data: unknown) => seen.push(data), true)
     const kept = internals.transformCallback((data: unknown) => seen.push(data))
-    internals.deliver([[thrower, 1], [12345, 2], [once, 3], [once, 4], [kept, 5]])
+    internals.deliver([
+      [thrower, 1],
+      [12345, 2],
+      [once, 3],
+      [once, 4],
+      [kept, 5],
+    ])
     expect(seen).toEqual([3, 5])
     expect(error).toHaveBeenCalledTimes(1)
     error.mockRestore()

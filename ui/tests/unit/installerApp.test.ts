@@ -7,7 +7,13 @@ import { useInstallerApp } from '../../src/composables/useInstallerApp'
 import type { Game } from '../../src/services/catalogue'
 import { flush } from './deferred'
 
-const game = (uuid: string, name = uuid): Game => ({ uuid, name, imageUrl: '', downloadUrl: 'https://x/' + uuid, isPCloudGame: false })
+const game = (uuid: string, name = uuid): Game => ({
+  uuid,
+  name,
+  imageUrl: '',
+  downloadUrl: 'https://x/' + uuid,
+  isPCloudGame: false,
+})
 
 function fakeServices(over: Partial<AppServices> = {}) {
   const saved: AppConfig[] = []
@@ -93,7 +99,13 @@ describe('start-up', () => {
 describe('configuration changes', () => {
   it('records an install once, and an uninstall removes every entry and still saves', async () => {
     const f = fakeServices({
-      getConfig: async () => ({ default_install_path: '/J', installed_games: [{ uuid: 'a', path: '/J/a' }, { uuid: 'a', path: '/J/a2' }] }),
+      getConfig: async () => ({
+        default_install_path: '/J',
+        installed_games: [
+          { uuid: 'a', path: '/J/a' },
+          { uuid: 'a', path: '/J/a2' },
+        ],
+      }),
     })
     const app = useInstallerApp(f.services)
     await app.mount()
@@ -103,7 +115,11 @@ describe('configuration changes', () => {
     await app.handleUninstall('a')
     await app.handleUninstall('zzz')
     expect(f.saved.map((c) => c.installed_games)).toEqual([
-      [{ uuid: 'a', path: '/J/a' }, { uuid: 'a', path: '/J/a2' }, { uuid: 'b', path: '/J/b' }],
+      [
+        { uuid: 'a', path: '/J/a' },
+        { uuid: 'a', path: '/J/a2' },
+        { uuid: 'b', path: '/J/b' },
+      ],
       [{ uuid: 'b', path: '/J/b' }],
       [{ uuid: 'b', path: '/J/b' }],
     ])
@@ -156,7 +172,9 @@ describe('late progress events', () => {
 
 describe('drawing progress', () => {
   it('a burst of events reaches the cards as one change per frame, with the latest state of each', async () => {
-    const f = fakeServices({ getActiveDownloads: async () => [{ id: 'a', status: 'Downloading', downloaded: 0, total: 8, percentage: 0 }] })
+    const f = fakeServices({
+      getActiveDownloads: async () => [{ id: 'a', status: 'Downloading', downloaded: 0, total: 8, percentage: 0 }],
+    })
     const app = useInstallerApp(f.services)
     await app.mount()
     const changes: number[] = []
@@ -170,8 +188,20 @@ describe('drawing progress', () => {
     expect(f.frames.length).toBe(1)
     f.drawFrame()
     expect(changes).toEqual([2])
-    expect(app.getDownload('a')).toEqual({ id: 'a', status: 'Downloading', downloaded: 1000, total: 1000, percentage: 100 })
-    expect(app.getDownload('b')).toEqual({ id: 'b', status: 'Extracting', downloaded: 1000, total: 2000, percentage: 7 })
+    expect(app.getDownload('a')).toEqual({
+      id: 'a',
+      status: 'Downloading',
+      downloaded: 1000,
+      total: 1000,
+      percentage: 100,
+    })
+    expect(app.getDownload('b')).toEqual({
+      id: 'b',
+      status: 'Extracting',
+      downloaded: 1000,
+      total: 2000,
+      percentage: 7,
+    })
     // A quiet frame draws nothing; the next event asks for the next frame.
     f.drawFrame()
     expect(changes).toEqual([2])

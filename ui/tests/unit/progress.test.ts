@@ -13,7 +13,12 @@ const entry = (over: Partial<ActiveDownload>): ActiveDownload => ({
 
 describe('download progress', () => {
   it.each([
-    ['creates an entry', [], { id: 'g', downloaded: 50, total: 200 }, entry({ downloaded: 50, total: 200, percentage: 25 })],
+    [
+      'creates an entry',
+      [],
+      { id: 'g', downloaded: 50, total: 200 },
+      entry({ downloaded: 50, total: 200, percentage: 25 }),
+    ],
     ['total 0 gives 0 %', [], { id: 'g', downloaded: 50, total: 0 }, entry({ downloaded: 50 })],
     [
       'keeps Extracting after an extract event',

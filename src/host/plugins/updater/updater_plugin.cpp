@@ -93,7 +93,8 @@ Result<RequestOptions> request_options(std::optional<Headers> headers,
                                        std::optional<std::uint64_t> timeout,
                                        std::optional<std::string> proxy) {
   RequestOptions options;
-  for (auto& [name, value] : headers.value_or(Headers{})) {
+  Headers given = std::move(headers).value_or(Headers{});
+  for (auto& [name, value] : given) {
     if (auto checked = net::check_request_header(name, value); !checked) return checked.failure();
     options.headers.emplace_back(std::move(name), std::move(value));
   }
