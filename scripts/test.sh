@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the code's form (scripts/check.sh), builds, and runs every test: the
 # whole suite (unit, integration, the page, and the real program end to end) in one build; the
-# release program's check that it carries none of the test hosts; then the unit, engine and plug-in suites again under ThreadSanitizer and
-# under AddressSanitizer with UndefinedBehaviorSanitizer.
+# release program's check that it carries none of the test hosts; then the unit, engine and
+# plug-in suites again under ThreadSanitizer and under AddressSanitizer with
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
