@@ -29,6 +29,28 @@ ctest --preset testbuild -j "$jobs"
 cmake --build --preset release -j "$jobs" "${release_targets[@]}"
 ctest --preset release
 
+# Runs one GoogleTest binary as one shard per core (each test in exactly one shard) and fails if
+# any shard failed; a failing shard's output is printed whole.
+run_sharded() {
+  local binary=$1 shard pids=() failed=0 logs
+  logs=$(mktemp -d)
+  for ((shard = 0; shard < jobs; shard++)); do
+    GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard "$binary" --gtest_brief=1 \
+      >"$logs/$shard.log" 2>&1 &
+    pids+=($!)
+  done
+  for shard in "${!pids[@]}"; do
+    if ! wait "${pids[$shard]}"; then
+      failed=1
+      echo "--- $binary, shard $shard of $jobs, failed:"
+      cat "$logs/$shard.log"
+    fi
+  done
+  rm -rf "$logs"
+  echo "$binary: $([ $failed = 0 ] && echo passed || echo FAILED) in $jobs shards"
+  return $failed
+}
+
 # The suites whose work runs on many threads, each starting its own loopback servers.
 sanitized_suites=(tests/unit_tests tests/integration/engine/engine_integration_tests
   tests/integration/plugins/plugins_integration_tests)
@@ -37,6 +59,6 @@ for preset in tsan asan; do
   cmake --build --preset "$preset" -j "$jobs" \
     --target unit_tests engine_integration_tests plugins_integration_tests
   for suite in "${sanitized_suites[@]}"; do
-    "build/$preset/$suite" --gtest_brief=1
+    run_sharded "build/$preset/$suite"
   done
 done
