@@ -1,19 +1,20 @@
 #include "lib/config_store.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <system_error>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "host/fatal.hpp"
 #include "lib/json_writer.hpp"
 #include "lib/records_json.hpp"
-#include "lib/utf8.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/file_status.hpp"
 #include "platform/system_error.hpp"
 #include "platform/user_dirs.hpp"
+#include "platform/utc_time.hpp"
 
 namespace vh {
 namespace {
@@ -46,22 +47,21 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 // would lose: text that is not a configuration, or too much to judge. Nothing, only whitespace
 // and a configuration hold nothing the save does not write again.
 Result<bool> holds_unreadable_data(const std::filesystem::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
+  const auto status = platform::file_status(path, platform::Links::Follow);
+  if (!status || status->type != platform::FileType::Regular || status->size == 0) {
     return false;  // nothing to keep; whatever stands there the write itself reports
   }
   auto text = platform::read_file_prefix(path, kMaxJudgedBytes + 1);
   if (!text) return text.failure();
   if (text->size() > kMaxJudgedBytes) return true;
-  if (text->find_first_not_of(" \t\r\n") == std::string::npos) return false;
+  if (trim(text.value()).empty()) return false;
   return !is_valid_utf8(text.value()) || !parse_app_config(text.value()).ok();
 }
 
 // 20261217T085500Z: UTC, and nothing a file name cannot hold.
 std::string utc_stamp(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  const std::tm utc = platform::utc_calendar_time(seconds);
   char text[32];
   const std::size_t length = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
   return std::string(text, length);

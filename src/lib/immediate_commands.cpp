@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/remove_tree.hpp"
 

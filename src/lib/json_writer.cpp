@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/hex.hpp"
+
 namespace vh {
 namespace {
 
 constexpr std::size_t kInitialCapacity = 128;
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
@@ -45,8 +46,7 @@ void append_json_string(std::string& out, std::string_view text) {
         break;
       default:
         out += "\\u00";
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0xf]);
+        append_hex_byte(out, byte);
     }
   }
   out.append(text.substr(run_start));

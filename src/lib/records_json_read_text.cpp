@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
 #include "host/args.hpp"
 #include "lib/records_json.hpp"
 
@@ -22,31 +24,6 @@ bool is_json_whitespace(int c) {
 }
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
-}
-
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 // The names and wording of one two-field record, in its object and array forms.
@@ -128,7 +105,7 @@ class ConfigTextReader {
     out = 0;
     for (int i = 0; i < 4; ++i) {
       if (peek() == -1) return fail_ahead("EOF while parsing a string");
-      const int digit = hex_value(peek());
+      const int digit = hex_digit_value(static_cast<char>(peek()));
       if (digit < 0) return fail_ahead("invalid escape");
       ++pos_;
       out = out * 16 + static_cast<std::uint32_t>(digit);
@@ -141,7 +118,7 @@ class ConfigTextReader {
     if (text_.substr(pos_, 2) != "\\u" || pos_ + 6 > text_.size()) return false;
     std::uint32_t unit = 0;
     for (std::size_t i = pos_ + 2; i < pos_ + 6; ++i) {
-      const int digit = hex_value(static_cast<unsigned char>(text_[i]));
+      const int digit = hex_digit_value(text_[i]);
       if (digit < 0) return false;
       unit = unit * 16 + static_cast<std::uint32_t>(digit);
     }

@@ -1,7 +1,5 @@
 #include "lib/start_up.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,7 +13,7 @@
 #include "lib/app_state.hpp"
 #include "lib/commands.hpp"
 #include "lib/plugins.hpp"
-#include "platform/system_error.hpp"
+#include "platform/thread.hpp"
 
 namespace vh {
 namespace {
@@ -30,9 +28,7 @@ struct ContextJob {
   bool failed = false;
 };
 
-void* context_thread_body(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  pthread_setname_np(pthread_self(), kContextThreadName);
+void context_thread_body(ContextJob* job) {
   try {
     host::Context place;
     (*job->build)(place);
@@ -44,23 +40,14 @@ void* context_thread_body(void* arg) {
     std::fprintf(stderr, "thread '%s' failed\n", kContextThreadName);
     job->failed = true;
   }
-  return nullptr;
 }
 
 // Builds the context on a thread with a large stack and waits for it; nothing else runs meanwhile.
 host::Context build_context_on_thread(const std::function<void(host::Context&)>& build) {
   ContextJob job{&build, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextThreadStack);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attr, context_thread_body, &job);
-  pthread_attr_destroy(&attr);
-  if (started != 0) {
-    host::fatal_stop("unable to create thread with 8MiB stack",
-                     platform::system_error_text(started));
-  }
-  pthread_join(thread, nullptr);
+  const Status ran = platform::run_on_new_thread(kContextThreadName, kContextThreadStack,
+                                                 [&job] { context_thread_body(&job); });
+  if (!ran) host::fatal_stop("unable to create thread with 8MiB stack", ran.error());
   if (job.failed || !job.context) {
     std::fputs("the generated application context failed during its creation\n", stderr);
     std::fflush(stderr);

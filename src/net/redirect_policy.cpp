@@ -1,16 +1,15 @@
 #include "net/redirect_policy.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/ascii.hpp"
 #include "net/curl.hpp"
 
 namespace vh::net {
 namespace {
 
 bool names_credentials(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = ascii_lower(name);
   return lower == "authorization" || lower == "cookie";
 }
 

@@ -1,25 +1,12 @@
 #include "net/response_head.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "base/ascii.hpp"
 
 namespace vh::net {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -33,7 +20,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
 
 const std::string* ResponseHead::find(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return &value;
+    if (equals_ignoring_ascii_case(key, name)) return &value;
   }
   return nullptr;
 }
@@ -61,7 +48,8 @@ bool HeadParser::take(std::string_view line) {
   if (colon == std::string_view::npos || line[0] == ' ' || line[0] == '\t') return false;
   const std::string_view name = trim(line.substr(0, colon));
   const std::string_view value = trim(line.substr(colon + 1));
-  if (same_name(name, "content-length")) block_.content_length = parse_decimal(value);
+  if (equals_ignoring_ascii_case(name, "content-length"))
+    block_.content_length = parse_decimal(value);
   block_.headers.emplace_back(name, value);
   return false;
 }

@@ -4,20 +4,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "base/ascii.hpp"
 #include "net/curl.hpp"
 
 namespace vh::net {
 namespace {
-
-char lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
 
 bool is_scheme(std::string_view text) {
   if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
@@ -93,8 +84,8 @@ Result<Url> Url::parse(std::string_view text) {
   url.written_ = std::string(text);
   url.text_ = std::move(*whole);
   url.hierarchical_ = true;
-  url.scheme_ = to_lower(url_part(handle.get(), CURLUPART_SCHEME).value_or(""));
-  url.host_ = to_lower(url_part(handle.get(), CURLUPART_HOST).value_or(""));
+  url.scheme_ = ascii_lower(url_part(handle.get(), CURLUPART_SCHEME).value_or(""));
+  url.host_ = ascii_lower(url_part(handle.get(), CURLUPART_HOST).value_or(""));
   if (const auto port = url_part(handle.get(), CURLUPART_PORT)) {
     // libcurl has checked it: a decimal number up to 65535.
     unsigned value = 0;
@@ -119,7 +110,7 @@ std::optional<Url> Url::parse_strict(std::string_view text) {
 
   Url url;
   url.written_ = std::string(text);
-  url.scheme_ = to_lower(text.substr(0, colon));
+  url.scheme_ = ascii_lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   if (rest.substr(0, 2) != "//") {
     if (default_port(url.scheme_) != 0 || rest.empty()) return std::nullopt;
@@ -144,7 +135,7 @@ std::optional<Url> Url::parse_strict(std::string_view text) {
     url.port_ = parse_port(authority.substr(port_colon + 1));
     if (!url.port_) return std::nullopt;
   }
-  url.host_ = to_lower(host);
+  url.host_ = ascii_lower(host);
   if (!is_plain_host_name(url.host_) && !is_ipv6_literal(url.host_)) return std::nullopt;
 
   const std::size_t fragment = tail.find('#');

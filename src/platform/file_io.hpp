@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vh::platform {
 
@@ -34,5 +36,43 @@ using WriteStep = std::function<long(int fd, const char* data, std::size_t size)
 // itself is overwritten in place and flushed; a failure then can leave it partly written.
 Status replace_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                const WriteStep& write_step = {});
+
+// Opens an existing file for reading.
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
+
+// Creates a new file with `permissions` (less the creation mask) and opens it for writing. Fails
+// with the already-exists error when anything stands at the name, a link included: nothing is
+// ever written through a link planted there.
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned permissions);
+
+// Opens `path` for writing from empty, creating it with `permissions` when it is missing. A link
+// at the name is refused, never written through.
+Result<UniqueFd> create_or_truncate_file(const std::filesystem::path& path, unsigned permissions);
+
+// Puts a new empty file (a new file of its own, not the one standing there) at `path` and opens it
+// for writing: whatever file or link stands there is removed first, and again should another
+// program put one there meanwhile, a few times at most.
+Result<UniqueFd> replace_with_new_file(const std::filesystem::path& path);
+
+// Reads up to `size` bytes at the file position: the count, 0 at the end of the file.
+Result<std::size_t> read_some(int fd, void* buffer, std::size_t size);
+
+// Writes all of `bytes` at the file position, retrying interrupted and short writes.
+Status write_all(int fd, std::string_view bytes);
+
+// Writes all of `bytes` at `offset`, the file position left alone.
+Status write_all_at(int fd, std::string_view bytes, std::uint64_t offset);
+
+// The size of the open file.
+Result<std::uint64_t> file_size(int fd);
+
+// Cuts or extends the open file to `size` bytes (an extension reads as zeros).
+Status resize_file(int fd, std::uint64_t size);
+
+// Removes the file (or the link itself) at `path`.
+Status remove_file(const std::filesystem::path& path);
+
+// Sets the permission bits of the file at `path` (links followed).
+Status set_permissions(const std::filesystem::path& path, unsigned permissions);
 
 }  // namespace vh::platform

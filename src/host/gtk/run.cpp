@@ -1,7 +1,7 @@
 #include <gtk/gtk.h>
 
-#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "host/builder.hpp"
@@ -48,7 +48,7 @@ void Builder::run(Context context) {
   std::fflush(stdout);
   std::fflush(stderr);
   // Workers may still be running: leave without running static destructors under them.
-  _exit(app->exit_code());
+  std::_Exit(app->exit_code());
 }
 
 }  // namespace vh::host

@@ -5,14 +5,14 @@
 // while it still names that file. A cancelled call that answers late can therefore never empty
 // or delete the file of a newer call for the same path.
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "base/result.hpp"
+#include "platform/file_status.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vh::engine {
 
@@ -35,17 +35,12 @@ class DownloadTarget {
   // Called before close(): the open file keeps its inode from being given to another file.
   void remove(const std::string& path);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return static_cast<bool>(fd_); }
   void close();
 
  private:
-  struct Identity {
-    dev_t device;
-    ino_t inode;
-  };
-
-  int fd_ = -1;
-  std::optional<Identity> identity_;
+  platform::UniqueFd fd_;
+  std::optional<platform::FileIdentity> identity_;
 };
 
 }  // namespace vh::engine

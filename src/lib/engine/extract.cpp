@@ -2,9 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,8 +12,9 @@
 #include "lib/engine/registry.hpp"
 #include "lib/engine/unpacker.hpp"
 #include "lib/engine/zstd_stream.hpp"
+#include "platform/directories.hpp"
 #include "platform/file_creation_mask.hpp"
-#include "platform/system_error.hpp"
+#include "platform/file_io.hpp"
 
 namespace vh::engine {
 namespace {
@@ -27,30 +25,6 @@ constexpr char kCancelled[] = "Extraction annulée";
 // at most what one input buffer yields: large enough for few calls, small enough to keep memory
 // flat.
 constexpr std::size_t kDecodedBlockSize = 1024 * 1024;
-
-// Creates a folder and every missing parent; an existing folder is no error. The system takes the
-// creation mask away; new folders keep the owner's full access all the same.
-Status create_folders(const std::string& path, unsigned creation_mask) {
-  std::string prefix;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    prefix = path.substr(0, end);
-    start = end + 1;
-    if (prefix.empty() || prefix.back() == '/') continue;
-    if (::mkdir(prefix.c_str(), 0777) != 0) {
-      if (errno != EEXIST) return fail(platform::last_system_error_text());
-    } else if ((creation_mask & 0700) != 0 &&
-               ::chmod(prefix.c_str(), (0777 & ~creation_mask) | 0700) != 0) {
-      return fail(platform::last_system_error_text());
-    }
-  }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(platform::last_system_error_text());
-  if (!S_ISDIR(info.st_mode)) return fail(platform::system_error_text(EEXIST));
-  return {};
-}
 
 // The tar reader pulls decompressed bytes through these callbacks. A decoder failure is kept
 // so that its own text reaches the answer.
@@ -145,17 +119,15 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
     return failure;
   };
 
-  UniqueFd archive_fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!archive_fd) return withdrawn(fail(platform::last_system_error_text()));
-  struct stat archive_info {};
-  if (::fstat(archive_fd.get(), &archive_info) != 0) {
-    return withdrawn(fail(platform::last_system_error_text()));
-  }
-  const auto archive_size = static_cast<std::uint64_t>(archive_info.st_size);
+  auto archive_fd = platform::open_for_reading(archive_path);
+  if (!archive_fd) return withdrawn(archive_fd.failure());
+  const auto size = platform::file_size(archive_fd->get());
+  if (!size) return withdrawn(size.failure());
+  const std::uint64_t archive_size = size.value();
 
   auto bytes_read = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto stream =
-      ZstdStream::open(std::make_unique<CountingReader>(archive_fd.release(), bytes_read));
+      ZstdStream::open(std::make_unique<CountingReader>(archive_fd->release(), bytes_read));
   if (!stream) return withdrawn(stream.failure());
   DecodedSource source;
   source.stream = std::move(stream.value());
@@ -167,7 +139,7 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
   archive_read_support_format_gnutar(reader.get());
 
   const unsigned creation_mask = platform::file_creation_mask();
-  if (auto created = create_folders(destination, creation_mask); !created) {
+  if (auto created = platform::make_directories(destination, creation_mask); !created) {
     return withdrawn(created.failure());
   }
   auto unpacker = Unpacker::open(destination, creation_mask);
@@ -212,8 +184,8 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
     }
   }
 
-  if (::unlink(archive_path.c_str()) != 0) {
-    return withdrawn(fail("Erreur suppression archive: " + platform::last_system_error_text()));
+  if (auto removed = platform::remove_file(archive_path); !removed) {
+    return withdrawn(fail("Erreur suppression archive: " + removed.error()));
   }
   if (auto removed = withdraw(state, id, flag); !removed) return removed.failure();
   reader.reset();

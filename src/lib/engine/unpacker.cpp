@@ -12,14 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/contained_path.hpp"
+#include "platform/file_io.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::engine {
 namespace {
 
 constexpr unsigned kPermissionBits = 0777;
-// The most written per call.
-constexpr std::size_t kWriteSize = 128 * 1024;
 
 Status system_failure() {
   return fail(platform::last_system_error_text());
@@ -50,30 +50,9 @@ Status clear_place(int folder_fd, const std::string& name) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::vector<std::string> archive_path_components(const std::string& path) {
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (part == "..") return {};
-    if (!part.empty() && part != ".") components.push_back(std::move(part));
-    start = end + 1;
-  }
-  return components;
+  auto components = contained_path_components(path);
+  return components ? std::move(*components) : std::vector<std::string>();
 }
 
 Result<Unpacker> Unpacker::open(const std::string& destination, unsigned creation_mask) {
@@ -329,18 +308,12 @@ Status Unpacker::write_file(const Place& parent, const std::string& name, archiv
     if (status < ARCHIVE_WARN)
       return fail(archive_error_string(reader) ? archive_error_string(reader) : "read error");
     const char* data = static_cast<const char*>(block);
-    while (size > 0) {
-      // Large writes copy into the page cache markedly slower than moderate ones.
-      const ssize_t written = ::pwrite(file.get(), data, std::min(size, kWriteSize), offset);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return system_failure();
-      }
-      data += written;
-      size -= static_cast<size_t>(written);
-      offset += written;
+    if (auto written = platform::write_all_at(file.get(), std::string_view(data, size),
+                                              static_cast<std::uint64_t>(offset));
+        !written) {
+      return written;
     }
-    end = std::max(end, offset);
+    end = std::max(end, offset + static_cast<la_int64_t>(size));
   }
   // A sparse file may end in a hole that no block covered.
   if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry) &&

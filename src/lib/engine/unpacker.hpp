@@ -5,33 +5,14 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/unique_fd.hpp"
 
 struct archive;
 struct archive_entry;
 
 namespace vh::engine {
 
-// An open file descriptor, closed with its owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using platform::UniqueFd;
 
 // Unpacks tar entries inside one destination folder and never writes, creates, changes or links
 // anything outside it: every folder on the way is opened relative to the destination without

@@ -1,31 +1,19 @@
 #include "lib/engine/zstd_stream.hpp"
 
-#include <unistd.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include <cerrno>
-
-#include "platform/system_error.hpp"
+#include "platform/file_io.hpp"
 
 namespace vh::engine {
 
 CountingReader::CountingReader(int fd, std::shared_ptr<std::atomic<std::uint64_t>> bytes_read)
     : fd_(fd), bytes_read_(std::move(bytes_read)) {}
 
-CountingReader::~CountingReader() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::size_t> CountingReader::read(void* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, size);
-    if (got >= 0) {
-      bytes_read_->fetch_add(static_cast<std::uint64_t>(got));
-      return static_cast<std::size_t>(got);
-    }
-    if (errno != EINTR) return fail(platform::last_system_error_text());
-  }
+  auto got = platform::read_some(fd_.get(), buffer, size);
+  if (got) bytes_read_->fetch_add(got.value());
+  return got;
 }
 
 Result<std::unique_ptr<ZstdStream>> ZstdStream::open(std::unique_ptr<CountingReader> source) {

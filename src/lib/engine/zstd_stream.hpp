@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/unique_fd.hpp"
 
 struct ZSTD_DCtx_s;
 
@@ -19,12 +20,11 @@ class CountingReader {
   CountingReader(int fd, std::shared_ptr<std::atomic<std::uint64_t>> bytes_read);
   CountingReader(const CountingReader&) = delete;
   CountingReader& operator=(const CountingReader&) = delete;
-  ~CountingReader();
 
   Result<std::size_t> read(void* buffer, std::size_t size);
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
   std::shared_ptr<std::atomic<std::uint64_t>> bytes_read_;
 };
 

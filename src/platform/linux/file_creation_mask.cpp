@@ -8,24 +8,25 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
+
 namespace vh::platform {
 namespace {
 
 // The "Umask:" line of /proc/self/status (Linux 4.7 and later): the only way to read the mask
 // without setting it, which would change it for every thread for a moment.
 std::optional<unsigned> mask_from_proc() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status) return std::nullopt;
   // The line comes early; the whole file is a few KiB.
   char buffer[8192];
   std::size_t size = 0;
   while (size < sizeof buffer) {
-    const ssize_t got = ::read(fd, buffer + size, sizeof buffer - size);
+    const ssize_t got = ::read(status.get(), buffer + size, sizeof buffer - size);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     size += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   const std::string_view text(buffer, size);
   constexpr std::string_view kKey = "\nUmask:";
   const std::size_t at = text.find(kKey);

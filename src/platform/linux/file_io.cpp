@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/system_error.hpp"
@@ -40,27 +41,43 @@ std::string random_suffix() {
   return suffix;
 }
 
-long default_write(int fd, const char* data, std::size_t size) {
-  return ::write(fd, data, size);
-}
+// The most handed to the system per write: large writes copy into the page cache markedly slower
+// than moderate ones.
+constexpr std::size_t kMaxWriteSize = 128 * 1024;
 
-Status write_all(int fd, std::string_view bytes, const WriteStep& write_step) {
+// The one write loop: every byte of `bytes` at the file position, or at `offset` when one is
+// given, through `write_step` when one is given.
+Status write_everything(int fd, std::string_view bytes, std::optional<std::uint64_t> offset,
+                        const WriteStep& write_step) {
   while (!bytes.empty()) {
-    const long written = write_step ? write_step(fd, bytes.data(), bytes.size())
-                                    : default_write(fd, bytes.data(), bytes.size());
+    const std::size_t size = std::min(bytes.size(), kMaxWriteSize);
+    long written = 0;
+    if (write_step) {
+      written = write_step(fd, bytes.data(), size);
+    } else if (offset) {
+      written = ::pwrite(fd, bytes.data(), size, static_cast<off_t>(*offset));
+    } else {
+      written = ::write(fd, bytes.data(), size);
+    }
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno_failure();
     }
+    // No progress and no error: the file takes nothing more (a full device that says so late).
     if (written == 0) return fail(system_error_text(EIO));
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (offset) *offset += static_cast<std::uint64_t>(written);
   }
   return {};
 }
 
+Status write_through(int fd, std::string_view bytes, const WriteStep& write_step) {
+  return write_everything(fd, bytes, std::nullopt, write_step);
+}
+
 // Creates a new, empty file beside `target` under a name no one else holds. Answers 0, or the
 // errno of the failure.
-int create_sibling(const std::filesystem::path& target, FileDescriptor& out,
+int create_sibling(const std::filesystem::path& target, UniqueFd& out,
                    std::filesystem::path& created) {
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::filesystem::path candidate = target;
@@ -101,9 +118,9 @@ Result<std::filesystem::path> resolve_links(std::filesystem::path path) {
 // of space half-way.
 Status write_in_place(const std::filesystem::path& target, std::string_view bytes,
                       const WriteStep& write_step) {
-  FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (file.get() < 0) return errno_failure();
-  if (auto written = write_all(file.get(), bytes, write_step); !written) return written;
+  if (auto written = write_through(file.get(), bytes, write_step); !written) return written;
   if (::ftruncate(file.get(), static_cast<off_t>(bytes.size())) != 0) return errno_failure();
   if (::fsync(file.get()) != 0) return errno_failure();
   if (file.close() != 0) return errno_failure();
@@ -119,29 +136,26 @@ bool regular_or_absent(const std::filesystem::path& target) {
 }
 
 void sync_directory(const std::filesystem::path& directory) {
-  const int fd =
-      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename is done; this only hastens its way to the disk
-  ::close(fd);
+  const UniqueFd folder(
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return;
+  ::fsync(folder.get());  // best effort: the rename is done; this only hastens its way to the disk
 }
 
 }  // namespace
 
 Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return errno_failure();
+  auto opened = open_for_reading(path);
+  if (!opened) return opened.failure();
+  const UniqueFd file = std::move(opened.value());
   std::string content;
   char buffer[64 * 1024];
   while (content.size() < max_bytes) {
     const std::size_t wanted = std::min(sizeof buffer, max_bytes - content.size());
-    const ssize_t count = ::read(file.get(), buffer, wanted);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
-    if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
+    const auto count = read_some(file.get(), buffer, wanted);
+    if (!count) return count.failure();
+    if (count.value() == 0) break;
+    content.append(buffer, count.value());
   }
   return content;
 }
@@ -151,9 +165,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) return errno_failure();
-  FileDescriptor copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  auto opened = open_for_reading(from);
+  if (!opened) return opened.failure();
+  const UniqueFd source = std::move(opened.value());
+  UniqueFd copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (copy.get() < 0) {
     if (errno == EEXIST) return false;
     return errno_failure();
@@ -164,13 +179,10 @@ Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::file
   };
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t count = ::read(source.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno_failure());
-    }
-    if (count == 0) break;
-    if (auto written = write_all(copy.get(), std::string_view(buffer, count), {}); !written) {
+    const auto count = read_some(source.get(), buffer, sizeof buffer);
+    if (!count) return give_up(count.failure());
+    if (count.value() == 0) break;
+    if (auto written = write_all(copy.get(), std::string_view(buffer, count.value())); !written) {
       return give_up(written.failure());
     }
   }
@@ -183,7 +195,7 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
                                const WriteStep& write_step) {
   const auto target = resolve_links(path);
   if (!target) return target.failure();
-  FileDescriptor file;
+  UniqueFd file;
   std::filesystem::path temp;
   if (const int error = create_sibling(target.value(), file, temp); error != 0) {
     // A folder that lets no new file be made (its permissions, a bind of the file alone) can
@@ -202,13 +214,82 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
   if (::stat(target->c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode)) {
     ::fchmod(file.get(), old_info.st_mode & 0777);
   }
-  if (auto written = write_all(file.get(), bytes, write_step); !written) {
+  if (auto written = write_through(file.get(), bytes, write_step); !written) {
     return give_up(written.failure());
   }
   if (::fsync(file.get()) != 0) return give_up(errno_failure());
   if (file.close() != 0) return give_up(errno_failure());
   if (::rename(temp.c_str(), target->c_str()) != 0) return give_up(errno_failure());
   sync_directory(target->parent_path());
+  return {};
+}
+
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return errno_failure();
+  return file;
+}
+
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, unsigned permissions) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       static_cast<mode_t>(permissions)));
+  if (!file) return errno_failure();
+  return file;
+}
+
+Result<UniqueFd> create_or_truncate_file(const std::filesystem::path& path, unsigned permissions) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                       static_cast<mode_t>(permissions)));
+  if (!file) return errno_failure();
+  return file;
+}
+
+Result<UniqueFd> replace_with_new_file(const std::filesystem::path& path) {
+  // Another program may put something at the path between our unlink and our create.
+  constexpr int kCreateAttempts = 4;
+  for (int attempt = 1;; ++attempt) {
+    // A fresh inode, never the one standing there: whoever still writes to that one keeps it.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_failure();
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file) return file;
+    if (errno != EEXIST || attempt == kCreateAttempts) return errno_failure();
+  }
+}
+
+Result<std::size_t> read_some(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return errno_failure();
+  }
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  return write_everything(fd, bytes, std::nullopt, {});
+}
+
+Status write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+  return write_everything(fd, bytes, offset, {});
+}
+
+Result<std::uint64_t> file_size(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno_failure();
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status resize_file(int fd, std::uint64_t size) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno_failure();
+  return {};
+}
+
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return errno_failure();
+  return {};
+}
+
+Status set_permissions(const std::filesystem::path& path, unsigned permissions) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) return errno_failure();
   return {};
 }
 

@@ -145,7 +145,7 @@ Status remove_directory_tree(const std::string& path) {
   // "/", "." and "..": nothing that is an entry of a folder of its own.
   if (name.empty() || name == "." || name == "..") return fail(system_error_text(EINVAL));
 
-  const FileDescriptor parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (parent_fd.get() < 0) return errno_failure();
   DirHandle root = open_directory_at(parent_fd.get(), name.c_str());
   if (!root) {

@@ -171,17 +171,5 @@ TEST(Base64, DecodesStandardAlphabetStrictly) {
   EXPECT_TRUE(base64_decode("").value().empty());
 }
 
-TEST(Utf8, RejectsOverlongsSurrogatesAndTruncation) {
-  const auto check = [](std::string_view text) {
-    return is_valid_utf8(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  };
-  EXPECT_TRUE(check("Mise à jour ✓ 😀"));
-  EXPECT_FALSE(check("\xc0\xaf"));
-  EXPECT_FALSE(check("\xed\xa0\x80"));
-  EXPECT_FALSE(check("\xe2\x9c"));
-  EXPECT_FALSE(check("\xf4\x90\x80\x80"));
-}
-
 }  // namespace
 }  // namespace vh::host::updater

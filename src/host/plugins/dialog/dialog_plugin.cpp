@@ -1,8 +1,8 @@
 #include "host/plugins/dialog/dialog_plugin.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/ascii.hpp"
 #include "host/app.hpp"
 #include "host/embedded_scripts.hpp"
 #include "host/plugins/dialog/native_dialogs.hpp"
@@ -12,9 +12,7 @@ namespace vh::host {
 namespace {
 
 MessageKind parse_kind(const std::optional<std::string>& kind) {
-  std::string text = kind.value_or("info");
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string text = ascii_lower(kind.value_or("info"));
   if (text == "warning") return MessageKind::kWarning;
   if (text == "error") return MessageKind::kError;
   return MessageKind::kInfo;

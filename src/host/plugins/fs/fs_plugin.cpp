@@ -1,8 +1,5 @@
 #include "host/plugins/fs/fs_plugin.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -10,6 +7,7 @@
 #include "host/app.hpp"
 #include "host/plugins/fs/path_scope.hpp"
 #include "host/webview.hpp"
+#include "platform/file_status.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::host {
@@ -27,37 +25,32 @@ std::string json_text(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json times(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
-}
-
 Result<Json> stat_path(const std::string& path) {
-  struct stat info {};
-  struct stat link_info {};
-  if (::lstat(path.c_str(), &link_info) != 0) return fail(platform::last_system_error_text());
-  const bool is_link = S_ISLNK(link_info.st_mode);
-  if (::stat(path.c_str(), &info) != 0) {
-    if (!is_link) return fail(platform::last_system_error_text());
-    info = link_info;  // a dangling link describes itself
-  }
-  return Json{{"isFile", S_ISREG(info.st_mode)},
-              {"isDirectory", S_ISDIR(info.st_mode)},
+  const auto link_info = platform::file_status(path, platform::Links::DoNotFollow);
+  if (!link_info) return link_info.failure();
+  const bool is_link = link_info->type == platform::FileType::Symlink;
+  auto followed = platform::file_status(path, platform::Links::Follow);
+  if (!followed && !is_link) return followed.failure();
+  // A dangling link describes itself.
+  const platform::FileStatus& info = followed ? followed.value() : link_info.value();
+  return Json{{"isFile", info.type == platform::FileType::Regular},
+              {"isDirectory", info.type == platform::FileType::Directory},
               {"isSymlink", is_link},
-              {"size", static_cast<std::uint64_t>(info.st_size)},
-              {"mtime", times(info.st_mtim)},
-              {"atime", times(info.st_atim)},
+              {"size", info.size},
+              {"mtime", info.modified_ms},
+              {"atime", info.accessed_ms},
               {"birthtime", nullptr},
-              {"readonly", (info.st_mode & S_IWUSR) == 0},
+              {"readonly", !info.owner_can_write},
               {"fileAttributes", nullptr},
-              {"dev", static_cast<std::uint64_t>(info.st_dev)},
-              {"ino", static_cast<std::uint64_t>(info.st_ino)},
-              {"mode", static_cast<std::uint32_t>(info.st_mode)},
-              {"nlink", static_cast<std::uint64_t>(info.st_nlink)},
-              {"uid", info.st_uid},
-              {"gid", info.st_gid},
-              {"rdev", static_cast<std::uint64_t>(info.st_rdev)},
-              {"blksize", static_cast<std::uint64_t>(info.st_blksize)},
-              {"blocks", static_cast<std::uint64_t>(info.st_blocks)}};
+              {"dev", info.device},
+              {"ino", info.inode},
+              {"mode", info.mode},
+              {"nlink", info.link_count},
+              {"uid", info.user},
+              {"gid", info.group},
+              {"rdev", info.special_device},
+              {"blksize", info.block_size},
+              {"blocks", info.blocks}};
 }
 
 Result<std::string> read_whole(const std::string& path) {

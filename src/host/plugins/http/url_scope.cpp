@@ -1,22 +1,12 @@
 #include "host/plugins/http/url_scope.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/ascii.hpp"
 #include "host/plugins/glob.hpp"
 
 namespace vh::host::plugins {
 namespace {
-
-char lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
 
 bool host_matches(std::string_view host_pattern, std::string_view host) {
   if (host_pattern == "*") return true;
@@ -40,7 +30,7 @@ bool port_matches(std::string_view port_pattern, const net::Url& url) {
 bool url_matches_pattern(const net::Url& url, std::string_view pattern) {
   const std::size_t colon = pattern.find(':');
   if (colon == std::string_view::npos) return false;
-  if (to_lower(pattern.substr(0, colon)) != url.scheme()) return false;
+  if (ascii_lower(pattern.substr(0, colon)) != url.scheme()) return false;
   std::string_view rest = pattern.substr(colon + 1);
   const bool pattern_hierarchical = rest.substr(0, 2) == "//";
   if (pattern_hierarchical != url.hierarchical()) return false;
@@ -57,7 +47,7 @@ bool url_matches_pattern(const net::Url& url, std::string_view pattern) {
     host_pattern = authority.substr(0, port_colon);
     port_pattern = authority.substr(port_colon + 1);
   }
-  if (!host_matches(to_lower(host_pattern), url.host())) return false;
+  if (!host_matches(ascii_lower(host_pattern), url.host())) return false;
 
   if (authority_end == std::string_view::npos) {
     // "http://*" and "http://localhost:**" end in a wildcard that runs on over port and path;

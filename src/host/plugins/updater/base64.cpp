@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/hex.hpp"
+
 namespace vh::host::updater {
 namespace {
 
@@ -21,8 +23,9 @@ bool is_space(char c) {
 
 std::string describe_symbol(unsigned char c) {
   if (c >= 0x21 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
-  constexpr char kHex[] = "0123456789ABCDEF";
-  return std::string("byte 0x") + kHex[c >> 4] + kHex[c & 0xF];
+  std::string text = "byte 0x";
+  append_hex_byte(text, c, HexCase::Upper);
+  return text;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "host/plugins/updater/endpoint.hpp"
 
-#include <cctype>
-
+#include "base/ascii.hpp"
+#include "base/hex.hpp"
 #include "net/url.hpp"
 
 namespace vh::host::updater {
@@ -50,14 +50,12 @@ std::string build_platform_key() {
 }
 
 std::string percent_encode_version(std::string_view version) {
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : version) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || c == '+') {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      append_hex_byte(out, byte, HexCase::Upper);
     } else {
       out += c;
     }
@@ -91,9 +89,7 @@ Status check_endpoint_is_secure(std::string_view endpoint) {
   if (colon == std::string_view::npos || endpoint.substr(colon, 3) != "://") {
     return fail(kInsecureEndpoint);
   }
-  std::string scheme(endpoint.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "https") return fail(kInsecureEndpoint);
+  if (ascii_lower(endpoint.substr(0, colon)) != "https") return fail(kInsecureEndpoint);
   return {};
 }
 

@@ -1,9 +1,10 @@
 #include "host/plugins/updater/http_get.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <limits>
+
+#include "base/ascii.hpp"
 
 namespace vh::host::updater {
 namespace {
@@ -11,9 +12,7 @@ namespace {
 bool names_header(const std::vector<std::pair<std::string, std::string>>& headers,
                   std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [name](const auto& header) {
-    return std::equal(
-        header.first.begin(), header.first.end(), name.begin(), name.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return equals_ignoring_ascii_case(header.first, name);
   });
 }
 

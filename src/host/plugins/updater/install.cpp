@@ -1,15 +1,11 @@
 #include "host/plugins/updater/install.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 
 #include "host/plugins/updater/binary_kind.hpp"
 #include "host/plugins/updater/windows_launch.hpp"
 #include "host/plugins/updater/zip_unpack.hpp"
+#include "platform/file_io.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::host::updater {
@@ -17,26 +13,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string path_error(const std::string& error, const fs::path& path) {
+  return error + " (" + path.string() + ")";
+}
+
 std::string path_error(const fs::path& path) {
-  return platform::last_system_error_text() + " (" + path.string() + ")";
+  return path_error(platform::last_system_error_text(), path);
 }
 
 // A new file readable, writable and runnable by the user alone.
 Status write_program(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return fail(path_error(path));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = path_error(path);
-      ::close(fd);
-      return fail(error);
-    }
-    done += static_cast<std::size_t>(count);
+  auto file = platform::create_new_file(path, 0700);
+  if (!file) return fail(path_error(file.error(), path));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = platform::write_all(file->get(), text); !written) {
+    return fail(path_error(written.error(), path));
   }
-  if (::close(fd) != 0) return fail(path_error(path));
+  if (file->close() != 0) return fail(path_error(path));
   return {};
 }
 
@@ -94,7 +87,9 @@ Status install_update(std::span<const std::uint8_t> bytes, const std::string& pa
     auto inner_kind = classify_file(program);
     if (!inner_kind) return inner_kind.failure();
     if (!runs_on_this_platform(inner_kind.value())) return fail(kInvalidBinaryFormat);
-    if (::chmod(program.c_str(), 0700) != 0) return fail(path_error(program));
+    if (auto made = platform::set_permissions(program, 0700); !made) {
+      return fail(path_error(made.error(), program));
+    }
     return start_and_exit(program, environment);
   }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "host/plugins/updater/base64.hpp"
 
 namespace vh::host::updater {
@@ -123,48 +124,19 @@ Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& si
   return {};
 }
 
-bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, code = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (bytes[i + k] & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 namespace {
 
 // A base64 value that must decode to UTF-8 text; `what` names it in the non-text failure.
 Result<std::string> decode_text(std::string_view base64, std::string_view what) {
   auto bytes = base64_decode(base64);
   if (!bytes) return bytes.failure();
-  if (!is_valid_utf8(bytes.value())) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!is_valid_utf8(text)) {
     return fail(std::string(what) +
                 " is not valid UTF-8 text: the signature must be the base64 contents of the .sig "
                 "file made for the update");
   }
-  return std::string(bytes->begin(), bytes->end());
+  return std::string(text);
 }
 
 }  // namespace

@@ -44,8 +44,6 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 Status minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                        std::span<const std::uint8_t> data);
 
-bool is_valid_utf8(std::span<const std::uint8_t> bytes);
-
 // Checks `data` against the configured key and the update's signature, each given as the base64
 // of the file's text. Every failure's text is the one the page shows.
 Status verify_update_signature(std::span<const std::uint8_t> data, std::string_view pubkey_base64,

@@ -2,14 +2,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <string>
 
+#include "base/contained_path.hpp"
+#include "platform/directories.hpp"
+#include "platform/file_io.hpp"
+#include "platform/file_status.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::host::updater {
@@ -22,49 +21,27 @@ struct ArchiveDeleter {
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failed close (a lost write) is seen.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 std::string archive_error(archive* reader) {
   const char* text = archive_error_string(reader);
   return text != nullptr ? text : "the archive could not be read";
 }
 
+std::string path_error(const std::string& error, const fs::path& path) {
+  return error + " (" + path.string() + ")";
+}
+
 std::string path_error(const fs::path& path) {
-  return platform::last_system_error_text() + " (" + path.string() + ")";
+  return path_error(platform::last_system_error_text(), path);
 }
 
 // The entry's path split into safe components; empty when it must not be unpacked.
 Result<fs::path> safe_relative_path(const std::string& name) {
-  if (name.empty() || name.front() == '/') return fail("unsafe path in the archive: " + name);
-  fs::path relative;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t slash = name.find('/', start);
-    const std::string part =
-        name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..") return fail("unsafe path in the archive: " + name);
-    if (!part.empty() && part != ".") relative /= part;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
+  const auto components = contained_path_components(name);
+  if (name.empty() || name.front() == '/' || !components) {
+    return fail("unsafe path in the archive: " + name);
   }
+  fs::path relative;
+  for (const std::string& part : *components) relative /= part;
   return relative;
 }
 
@@ -73,19 +50,23 @@ Status make_folders(const fs::path& root, const fs::path& relative) {
   fs::path current = root;
   for (const fs::path& part : relative) {
     current /= part;
-    if (::mkdir(current.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return fail(path_error(current));
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) return fail(path_error(current));
-    if (!S_ISDIR(info.st_mode)) return fail("unsafe path in the archive: " + relative.string());
+    const auto made = platform::create_directory(current, 0700);
+    if (!made) return fail(path_error(made.error(), current));
+    if (made.value()) continue;
+    const auto status = platform::file_status(current, platform::Links::DoNotFollow);
+    if (!status) return fail(path_error(status.error(), current));
+    if (status->type != platform::FileType::Directory) {
+      return fail("unsafe path in the archive: " + relative.string());
+    }
   }
   return {};
 }
 
 Status write_entry_data(archive* reader, const fs::path& target) {
-  // O_NOFOLLOW: a link planted at the name is never written through.
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail(path_error(target));
+  // A link planted at the name is never written through.
+  auto file = platform::create_or_truncate_file(target, 0600);
+  if (!file) return fail(path_error(file.error(), target));
+  platform::UniqueFd& fd = file.value();
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -94,23 +75,18 @@ Status write_entry_data(archive* reader, const fs::path& target) {
     const int result = archive_read_data_block(reader, &block, &size, &offset);
     if (result == ARCHIVE_EOF) break;
     if (result < ARCHIVE_WARN) return fail(archive_error(reader));
-    if (offset != written_end && ::lseek(fd.get(), offset, SEEK_SET) < 0) {
-      return fail(path_error(target));
-    }
-    const char* data = static_cast<const char*>(block);
-    std::size_t left = size;
-    while (left > 0) {
-      const ssize_t count = ::write(fd.get(), data, left);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        return fail(path_error(target));
-      }
-      data += count;
-      left -= static_cast<std::size_t>(count);
+    const std::string_view data(static_cast<const char*>(block), size);
+    if (auto written = platform::write_all_at(fd.get(), data, static_cast<std::uint64_t>(offset));
+        !written) {
+      return fail(path_error(written.error(), target));
     }
     written_end = offset + static_cast<la_int64_t>(size);
   }
-  if (::ftruncate(fd.get(), written_end) != 0 || !fd.close()) return fail(path_error(target));
+  if (auto resized = platform::resize_file(fd.get(), static_cast<std::uint64_t>(written_end));
+      !resized) {
+    return fail(path_error(resized.error(), target));
+  }
+  if (fd.close() != 0) return fail(path_error(target));
   return {};
 }
 
@@ -139,7 +115,7 @@ Result<std::vector<fs::path>> unpack_zip(std::span<const std::uint8_t> bytes,
     if (!relative) return relative.failure();
     if (relative->empty()) continue;
 
-    const mode_t type = archive_entry_filetype(entry);
+    const auto type = archive_entry_filetype(entry);
     if (type == AE_IFDIR) {
       if (auto made = make_folders(destination, relative.value()); !made) return made.failure();
       continue;

@@ -1,0 +1,11 @@
+#include "platform/unique_fd.hpp"
+
+#include <unistd.h>
+
+namespace vh::platform {
+
+int close_descriptor(int fd) {
+  return ::close(fd);
+}
+
+}  // namespace vh::platform
