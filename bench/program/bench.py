@@ -315,12 +315,7 @@ class Window:
         env = dict(desktop.env, VH_AUTOMATION="1", E2E_PROGRAM=PROGRAM,
                    E2E_PROGRAM_LOG=self.files["log"], E2E_PROGRAM_PID_FILE=self.files["pid"],
                    E2E_PROGRAM_EXIT_FILE=self.files["exit"], E2E_PROGRAM_ARGS_FILE=self.files["args"])
-        port = harness.free_port()
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       stdin=subprocess.DEVNULL)
-        url = f"http://127.0.0.1:{port}"
-        webdriver.wait_until_ready(url, time.monotonic() + 30)
+        self.driver, url = webdriver.start_driver(env, subprocess.DEVNULL)
         self.session = webdriver.new_session(url, WRAPPER, [], timeout=120)
         self.session.timeout = WORK_TIMEOUT + 60
         self.session.call("POST", "/timeouts", {"script": WORK_TIMEOUT * 1000})

@@ -159,7 +159,20 @@ def install_plain_and_linked_games(run):
     # seen moving however busy the machine is.
     stops = (0.25, 0.5, 0.75)
     run.services.hold_download("alpha-quest", stops)
+    # Brume Éternelle's stops half-way until its downloading card has been read twice, so the
+    # watch below records it whatever the machine's speed.
+    run.services.hold_download("brume-eternelle", (0.5,))
     released = [0]
+    brume_seen_held = [0]
+
+    def release_brume_once_seen():
+        if brume_seen_held[0] >= 2 or run.services.held_stops("brume-eternelle") < 1:
+            return
+        card = run.card("Brume Éternelle")
+        if card and card["badge"] == "TÉLÉCHARGEMENT":
+            brume_seen_held[0] += 1
+            if brume_seen_held[0] == 2:
+                run.services.release_download("brume-eternelle")
 
     def step_when_shown(card, previous):
         held = run.services.held_stops("alpha-quest")
@@ -167,13 +180,15 @@ def install_plain_and_linked_games(run):
         if held > released[0] and settled:
             released[0] += 1
             run.services.release_download("alpha-quest")
+        release_brume_once_seen()
 
     run.click_card_button("Alpha Quest", "⬇ INSTALLER")
     run.click_card_button("Brume Éternelle", "⬇ INSTALLER")
     alpha, others = watch_install(run, "Alpha Quest", others=["Brume Éternelle"],
                                   on_downloading=lambda _: run.screenshot("downloading"),
                                   on_state=step_when_shown)
-    brume = others["Brume Éternelle"] + watch_install(run, "Brume Éternelle")
+    brume = others["Brume Éternelle"] + watch_install(
+        run, "Brume Éternelle", on_state=lambda card, previous: release_brume_once_seen())
     run.screenshot("installed")
 
     fills = [c["fill"] for c in alpha if c["badge"] == "TÉLÉCHARGEMENT" and c["fill"] is not None]
@@ -204,12 +219,22 @@ def install_plain_and_linked_games(run):
            f"link resolution requests: {paths}")
 
 
+def wait_held(run, slug, stops):
+    """Waits until the game's download has stopped at its `stops`-th hold."""
+    wait_for(f"{slug}'s download to reach hold {stops}",
+             lambda: run.services.held_stops(slug) >= stops, FLOW_TIMEOUT)
+
+
 @case()
 def cancel_during_download(run):
     """Cancel while bytes arrive: the cancelling view, then the install button; the partial
     archive is deleted, no game folder, nothing recorded."""
     run.set_up_install_folder("Lent Voyage")
+    # The download stops a tenth of the way until the cancel has been seen, so the cancel always
+    # lands while bytes are still to come, however busy the machine is.
+    run.services.hold_download("lent-voyage", (0.1,))
     run.click_card_button("Lent Voyage", "⬇ INSTALLER")
+    wait_held(run, "lent-voyage", 1)
     run.wait_card("Lent Voyage", "the download under way",
                   lambda c: c["badge"] == "TÉLÉCHARGEMENT" and (c["fill"] or 0) > 1)
     expect(os.path.exists(run.archive_file("lent-voyage")), "no partial archive while downloading")
@@ -220,6 +245,7 @@ def cancel_during_download(run):
                          lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
     expect(card["error"] is None, f"an error shows after a cancel: {card}")
     run.screenshot("cancelled")
+    run.services.release_download("lent-voyage")
     wait_for("the partial archive to be deleted",
              lambda: not os.path.exists(run.archive_file("lent-voyage")), FLOW_TIMEOUT)
     expect(not os.path.exists(run.game_folder("Lent Voyage")), "a game folder was created")
@@ -265,7 +291,11 @@ def cancel_during_extraction(run):
 def reload_during_install(run):
     """A page reloaded mid-download shows the work again and follows it; the cancel ends it."""
     run.set_up_install_folder("Lent Voyage")
+    # Held at a tenth across the reload, then at a fifth until the cancel has been seen: the
+    # download cannot end before the test has looked, however busy the machine is.
+    run.services.hold_download("lent-voyage", (0.1, 0.2))
     run.click_card_button("Lent Voyage", "⬇ INSTALLER")
+    wait_held(run, "lent-voyage", 1)
     before = run.wait_card("Lent Voyage", "the download under way",
                            lambda c: c["badge"] == "TÉLÉCHARGEMENT" and (c["fill"] or 0) > 1)
     run.session.refresh()
@@ -274,11 +304,14 @@ def reload_during_install(run):
                           lambda c: c["badge"] == "TÉLÉCHARGEMENT")
     expect(after["fill"] >= before["fill"], f"progress went back: {before} then {after}")
     run.screenshot("reloaded")
+    run.services.release_download("lent-voyage")
+    wait_held(run, "lent-voyage", 2)
     run.wait_card("Lent Voyage", "progress after the reload",
                   lambda c: c["fill"] > after["fill"] and size_units(c["detail"]))
     run.click_card_button("Lent Voyage", "✕ Annuler")
     run.wait_card("Lent Voyage", "back to the install button",
                   lambda c: c["state"] == "idle" and "⬇ INSTALLER" in c["buttons"])
+    run.services.release_download("lent-voyage")
     wait_for("the partial archive to be deleted",
              lambda: not os.path.exists(run.archive_file("lent-voyage")), FLOW_TIMEOUT)
 

@@ -57,6 +57,7 @@ def wait_for(what, condition, timeout, interval=0.05, on_timeout=None):
 
 
 def free_port():
+    """A loopback port nothing listens on at the time of the call."""
     import socket
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -277,13 +278,11 @@ class Run:
             with open(self.config_path(), "w") as out:
                 json.dump(self.config(self), out)
         env = self.program_environment()
-        port = free_port()
         self.driver_log = open(os.path.join(self.artifacts, "webdriver.log"), "ab")
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                       stdout=self.driver_log, stderr=self.driver_log,
-                                       stdin=subprocess.DEVNULL)
-        driver_url = f"http://127.0.0.1:{port}"
-        webdriver.wait_until_ready(driver_url, time.monotonic() + 30)
+        try:
+            self.driver, driver_url = webdriver.start_driver(env, self.driver_log, report=log)
+        except webdriver.DriverStartError as failure:
+            raise Failure(str(failure)) from None
         log(f"{self.name}: starting the program through WebKitWebDriver")
         self.session = webdriver.new_session(driver_url, os.path.join(HERE, "program_wrapper.py"),
                                              [], timeout=PAGE_TIMEOUT)

@@ -2,6 +2,8 @@
 WebKitWebDriver (sessions, elements, clicks, scripts, reload). Pictures come from the X server
 (xshot.py): the driver's screenshot command can wait forever for a paint of an idle page."""
 import json
+import os
+import subprocess
 import time
 import urllib.error
 import urllib.request
@@ -69,6 +71,67 @@ def request(method, url, body=None, timeout=60):
             value = {"error": str(failure.code), "message": raw[:300].decode(errors="replace")}
         raise WebDriverError(value.get("error", "unknown error"), value.get("message", "")) from None
     return payload.get("value")
+
+
+class DriverStartError(Exception):
+    pass
+
+
+def listening_port(pid):
+    """The IPv4 TCP port process `pid` listens on, or None while it listens on none."""
+    inodes = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[len("socket:["):-1])
+    except OSError:
+        return None
+    try:
+        with open("/proc/net/tcp") as rows:
+            next(rows)
+            for row in rows:
+                fields = row.split()
+                # local address "HEXIP:HEXPORT", state 0A is LISTEN, field 9 the inode
+                if fields[3] == "0A" and fields[9] in inodes:
+                    return int(fields[1].rsplit(":", 1)[1], 16)
+    except OSError:
+        pass
+    return None
+
+
+def start_driver(env, log_file, report=print, attempts=3, timeout=30):
+    """Starts WebKitWebDriver on a port the system picks (--port=0) and reads that port from
+    /proc: no suite running at the same time can take the port between its choice and its use.
+    A start that fails is reported and tried again, `attempts` times in all; then
+    DriverStartError. Returns (process, driver url)."""
+    failures = []
+    for attempt in range(1, attempts + 1):
+        process = subprocess.Popen(["WebKitWebDriver", "--port=0"], env=env, stdout=log_file,
+                                   stderr=log_file, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout
+        port = None
+        while port is None and process.poll() is None and time.monotonic() < deadline:
+            port = listening_port(process.pid)
+            if port is None:
+                time.sleep(0.05)
+        try:
+            if port is None:
+                code = process.poll()
+                raise DriverStartError(f"it exited with code {code}" if code is not None
+                                       else f"it listened on no port within {timeout} s")
+            driver_url = f"http://127.0.0.1:{port}"
+            wait_until_ready(driver_url, deadline)
+            return process, driver_url
+        except (DriverStartError, TimeoutError) as failure:
+            failures.append(f"attempt {attempt}: {failure}")
+            report(f"WebKitWebDriver did not start (attempt {attempt} of {attempts}): {failure}")
+            process.kill()
+            process.wait()
+    raise DriverStartError("WebKitWebDriver did not start: " + "; ".join(failures))
 
 
 def wait_until_ready(driver_url, deadline):

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
+#include <memory>
 
 #include "host/json.hpp"
 #include "lib/engine/download.hpp"
@@ -212,10 +212,12 @@ TEST(Download, EventFailureIsLoggedAndTheDownloadGoesOn) {
 
 // A cancel raised at one stage of a download. It is seen whatever arrives next, and also when
 // nothing does (tests in download_stall_test.cpp): a cancelled download never answers success.
+// The server holds at that stage until the cancel is raised, then sends the rest: what arrives
+// next always arrives after the cancel, however fast or slow the machine.
 struct CancelCase {
   const char* name;
-  std::string route;
-  // When to cancel: a look at the registry and the events so far.
+  ScriptedServer::Script script;
+  // The client has taken everything sent before the hold: a look at the registry and the events.
   std::function<bool(AppState&, const EventLog<DownloadProgress>&)> stage;
 };
 
@@ -230,11 +232,16 @@ TEST_P(DownloadCancel, AnswersCancelledAndDeletesTheFile) {
   TempDir dir;
   AppState state;
   EventLog<DownloadProgress> log;
+  std::future<Result<std::string>> running;
+  // Declared after the call: closing the server first ends a call that would hang.
+  ScriptedServer server(c.script);
   const std::string path = dir / "game.tar.zst";
-  auto running = start_download(state, log, kId, fixture_server().http(c.route), path);
+  running = start_download(state, log, kId, server.url(), path);
+  ASSERT_TRUE(server.wait_reached());
   ASSERT_TRUE(eventually([&] { return c.stage(state, log); }));
   const std::size_t events_at_cancel = log.size();
   cancel(state, kId);
+  server.release();
   auto answer = running.get();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), kCancelled);
@@ -249,35 +256,54 @@ bool registered(AppState& state, const EventLog<DownloadProgress>&) {
   return flag_of(state, kId) != nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, DownloadCancel,
-    testing::Values(
-        CancelCase{"WaitingForTheHead", "/slow-head?delay=0.5&size=1000", registered},
-        CancelCase{"WaitingForTheHeadOfAnEmptyBody", "/slow-head?delay=0.5&size=0", registered},
-        CancelCase{
-            "MidBody", "/trickle?size=100000&chunk=1000&interval=20",
-            [](AppState&, const EventLog<DownloadProgress>& log) { return log.size() >= 2; }},
-        // The whole body is written; only the end of the chunked coding is still to come.
-        CancelCase{"AfterTheLastChunk", "/chunked?size=5000&end_delay=0.5",
-                   [](AppState&, const EventLog<DownloadProgress>& log) {
-                     return log.size() > 0 && log.events().back().downloaded == 5000;
-                   }},
-        // The head has arrived (its length is in the entry) and the server sends nothing more
-        // for a second.
-        CancelCase{"DuringAStall", "/stall?size=4000&release=1",
-                   [](AppState& state, const EventLog<DownloadProgress>&) {
-                     auto entry = entry_of(state, kId);
-                     return entry && entry->total == 4000;
-                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The client has written `bytes` of the body.
+std::function<bool(AppState&, const EventLog<DownloadProgress>&)> written(std::size_t bytes) {
+  return [bytes](AppState&, const EventLog<DownloadProgress>& log) {
+    const auto events = log.events();
+    return !events.empty() && events.back().downloaded == bytes;
+  };
+}
+
+std::string chunked_head() {
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+}
+
+std::vector<CancelCase> cancel_cases() {
+  using Stage = ScriptedServer::Stage;
+  return {
+      {"WaitingForTheHead", {Stage::kAccepted, "", ok_head(1000) + pattern(1000)}, registered},
+      {"WaitingForTheHeadOfAnEmptyBody", {Stage::kAccepted, "", ok_head(0)}, registered},
+      {"MidBody",
+       {Stage::kAccepted, ok_head(100000) + pattern(30000), pattern(100000).substr(30000)},
+       written(30000)},
+      // The whole body is written; only the end of the chunked coding is still to come.
+      {"AfterTheLastChunk",
+       {Stage::kAccepted, chunked_head() + "1388\r\n" + pattern(5000) + "\r\n", "0\r\n\r\n"},
+       written(5000)},
+      // The head has arrived (its length is in the entry), then the body after the cancel.
+      {"AfterTheHead",
+       {Stage::kAccepted, ok_head(4000), pattern(4000)},
+       [](AppState& state, const EventLog<DownloadProgress>&) {
+         auto entry = entry_of(state, kId);
+         return entry && entry->total == 4000;
+       }},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DownloadCancel, testing::ValuesIn(cancel_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {
   TempDir dir;
   AppState state;
   EventLog<DownloadProgress> log;
+  std::future<Result<std::string>> running;
+  // Holds mid-body until the second call has been refused.
+  ScriptedServer server({ScriptedServer::Stage::kAccepted, ok_head(20000) + pattern(2000),
+                         pattern(20000).substr(2000)});
   const std::string path = dir / "game.tar.zst";
-  auto running = start_download(
-      state, log, kId, fixture_server().http("/trickle?size=20000&chunk=2000&interval=30"), path);
+  running = start_download(state, log, kId, server.url(), path);
+  ASSERT_TRUE(server.wait_reached());
   ASSERT_TRUE(eventually([&] { return log.size() >= 1; }));
   const CancelFlag first_flag = flag_of(state, kId);
   EventLog<DownloadProgress> second_log;
@@ -287,6 +313,7 @@ TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {
   EXPECT_EQ(second.error(), "Un téléchargement est déjà en cours pour ce jeu");
   EXPECT_FALSE(exists_no_follow(dir / "other"));
   EXPECT_EQ(flag_of(state, kId), first_flag);
+  server.release();
   auto answer = running.get();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(path), pattern(20000));
@@ -323,23 +350,31 @@ TEST(DownloadRegistry, ACancelledCallLeavesTheNewerCallsRegistrationAlone) {
   TempDir dir;
   AppState state;
   EventLog<DownloadProgress> old_log, new_log;
-  auto old_call = start_download(
-      state, old_log, kId, fixture_server().http("/slow-head?delay=0.6&size=100"), dir / "old");
-  ASSERT_TRUE(eventually([&] { return flag_of(state, kId) != nullptr; }));
+  std::future<Result<std::string>> old_call, new_call;
+  // The old call waits for its head; the newer one holds mid-body until the old one has answered.
+  ScriptedServer old_server({ScriptedServer::Stage::kAccepted, "", ok_head(100) + pattern(100)});
+  ScriptedServer new_server(
+      {ScriptedServer::Stage::kAccepted, ok_head(100) + pattern(40), pattern(100).substr(40)});
+  old_call = start_download(state, old_log, kId, old_server.url(), dir / "old");
+  ASSERT_TRUE(old_server.wait_reached());
   cancel(state, kId);
-  auto new_call = start_download(state, new_log, kId,
-                                 fixture_server().http("/stall?size=100&release=1.5"), dir / "new");
+  new_call = start_download(state, new_log, kId, new_server.url(), dir / "new");
+  ASSERT_TRUE(new_server.wait_reached());
   ASSERT_TRUE(eventually([&] {
     auto flag = flag_of(state, kId);
     return flag && !flag->load();
   }));
   const CancelFlag new_flag = flag_of(state, kId);
+  // The old call's head now arrives, after its cancel.
+  old_server.release();
   auto old_answer = old_call.get();
   ASSERT_FALSE(old_answer.ok());
   EXPECT_EQ(old_answer.error(), kCancelled);
   // The newer call is still registered and still running.
   EXPECT_EQ(flag_of(state, kId), new_flag);
   ASSERT_TRUE(entry_of(state, kId).has_value());
+  EXPECT_EQ(new_call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  new_server.release();
   auto new_answer = new_call.get();
   ASSERT_TRUE(new_answer.ok()) << new_answer.error();
   EXPECT_EQ(read_file(dir / "new"), pattern(100));
@@ -418,23 +453,28 @@ TEST(DownloadRegistry, ManyDownloadsProgressAtOnce) {
   constexpr int kCount = 6;
   std::vector<EventLog<DownloadProgress>> logs(kCount);
   std::vector<std::future<Result<std::string>>> calls;
+  // Each server holds mid-body until every download has shown progress: one download that
+  // waited for another to finish would never show any.
+  std::vector<std::unique_ptr<ScriptedServer>> servers;
   for (int i = 0; i < kCount; ++i) {
-    calls.push_back(
-        start_download(state, logs[i], "id" + std::to_string(i),
-                       fixture_server().http("/trickle?size=40000&chunk=1000&interval=25"),
-                       dir / ("f" + std::to_string(i))));
+    servers.push_back(std::make_unique<ScriptedServer>(
+        ScriptedServer::Script{ScriptedServer::Stage::kAccepted, ok_head(40000) + pattern(1000),
+                               pattern(40000).substr(1000)}));
+    calls.push_back(start_download(state, logs[i], "id" + std::to_string(i), servers[i]->url(),
+                                   dir / ("f" + std::to_string(i))));
   }
-  // Every download reports progress before any of them is done.
   ASSERT_TRUE(eventually([&] {
     for (auto& log : logs) {
       if (log.size() == 0) return false;
     }
     return true;
   }));
-  for (auto& call : calls) {
-    EXPECT_NE(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  for (auto& server : servers) server->release();
+  for (int i = 0; i < kCount; ++i) {
+    auto answer = calls[i].get();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(read_file(dir / ("f" + std::to_string(i))), pattern(40000));
   }
-  for (auto& call : calls) EXPECT_TRUE(call.get().ok());
 }
 
 }  // namespace

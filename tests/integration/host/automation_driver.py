@@ -8,7 +8,6 @@ program's, a script can call the bridge, and a click reaches the page.
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -18,11 +17,8 @@ import urllib.request
 
 from driver import SCREEN, SKIP, start_xvfb
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
+from webdriver import start_driver  # noqa: E402
 
 
 def request(base, method, path, body=None):
@@ -46,23 +42,16 @@ def main():
     env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", GSETTINGS_BACKEND="memory",
                NO_AT_BRIDGE="1", HOME=home.name, XDG_RUNTIME_DIR=home.name)
     env.pop("WAYLAND_DISPLAY", None)
-    port = free_port()
-    webdriver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    base = f"http://127.0.0.1:{port}"
     failures = []
+    webdriver = None
     try:
-        for _ in range(100):
-            try:
-                request(base, "GET", "/status")
-                break
-            except OSError:
-                time.sleep(0.1)
+        webdriver, base = start_driver(env, subprocess.DEVNULL)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": app, "args": ["--automation", page]}}}}
         session = request(base, "POST", "/session", caps)["sessionId"]
         url = ""
-        for _ in range(100):  # the page may still be loading
+        deadline = time.monotonic() + 60  # the page may still be loading on a busy machine
+        while time.monotonic() < deadline:
             url = request(base, "GET", f"/session/{session}/url")
             if url.startswith("varnholt://localhost/"):
                 break
@@ -90,8 +79,9 @@ def main():
     except Exception as error:  # a failed step is a failed test, with its reason
         failures.append(f"{type(error).__name__}: {error}")
     finally:
-        webdriver.terminate()
-        webdriver.wait()
+        if webdriver is not None:
+            webdriver.terminate()
+            webdriver.wait()
         xvfb.terminate()
         xvfb.wait()
         home.cleanup()

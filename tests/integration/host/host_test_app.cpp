@@ -5,8 +5,9 @@
 
 #include <unistd.h>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <thread>
+#include <mutex>
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
@@ -86,6 +87,14 @@ void close_every_window() {
   g_list_free(toplevels);
 }
 
+// The gate of the held_reply command.
+struct HeldReply {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+};
+HeldReply g_held_reply;
+
 bool handle_command(Invoke& invoke) {
   const Json* args = std::get_if<Json>(&invoke.body);
   if (invoke.command == "start_ticks") {
@@ -140,12 +149,25 @@ bool handle_command(Invoke& invoke) {
     invoke.responder.resolve(bytes ? static_cast<int>(bytes->size()) : -1);
     return true;
   }
-  if (invoke.command == "slow") {
+  if (invoke.command == "held_reply") {
+    // Answered only once the page has sent release_held_reply, so the page can check that
+    // other replies come while this one is held, however slow the machine.
     auto responder = std::make_shared<Responder>(std::move(invoke.responder));
     invoke.app->runtime().spawn([responder] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      responder->resolve("slow");
+      std::unique_lock<std::mutex> lock(g_held_reply.mutex);
+      const bool released = g_held_reply.changed.wait_for(lock, std::chrono::seconds(20),
+                                                          [] { return g_held_reply.released; });
+      responder->resolve(released ? "released" : "never released");
     });
+    return true;
+  }
+  if (invoke.command == "release_held_reply") {
+    {
+      std::lock_guard<std::mutex> lock(g_held_reply.mutex);
+      g_held_reply.released = true;
+    }
+    g_held_reply.changed.notify_all();
+    invoke.responder.resolve(nullptr);
     return true;
   }
   if (invoke.command == "listener_count") {
@@ -214,8 +236,9 @@ int main(int argc, char** argv) {
   });
   builder.plugin(std::make_unique<ProbePlugin>());
   // The test commands keep one handler of their own, reached through the command table.
-  for (const char* name : {"start_ticks", "stream", "emit_then_reply", "stream_many", "byte_count",
-                           "slow", "listener_count", "window_report", "report", "close_main"}) {
+  for (const char* name :
+       {"start_ticks", "stream", "emit_then_reply", "stream_many", "byte_count", "held_reply",
+        "release_held_reply", "listener_count", "window_report", "report", "close_main"}) {
     builder.commands().add(name, Command{RunOn::kMainThread, [](Invoke& invoke) {
                                            if (!handle_command(invoke)) {
                                              invoke.responder.reject("unhandled test command");

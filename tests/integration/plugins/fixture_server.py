@@ -33,6 +33,10 @@ def make_certificates(workdir):
     return ca_cert, cert, key
 
 
+# A test that never cancels must not keep a held connection open forever.
+HOLD_LIMIT = 120
+
+
 def body_of(size):
     # Bytes that change with their offset, so a lost or repeated chunk shows.
     return bytes((i * 7 + i // 251) % 256 for i in range(size))
@@ -76,17 +80,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(204)
         elif url.path == "/redirect":
             self.reply(302, headers=[("Location", query["to"])])
-        elif url.path == "/slow":
+        elif url.path == "/held":
+            # A body that never ends on its own: the head and its first bytes, then nothing until
+            # the client goes away, so only a cancel can end the transfer.
             self.send_response(200)
             self.send_header("Content-Length", "1000000")
             self.end_headers()
             try:
-                for _ in range(1000):
-                    self.wfile.write(b"x" * 1000)
-                    self.wfile.flush()
-                    time.sleep(0.05)
+                self.wfile.write(b"x" * 1000)
+                self.wfile.flush()
+                self.connection.settimeout(HOLD_LIMIT)
+                while self.connection.recv(1024):
+                    pass
             except OSError:
                 pass
+            self.close_connection = True
         else:
             self.reply(404, b"not found")
 

@@ -256,7 +256,7 @@ TEST_F(HttpPluginTest, UntrustedCertificateFails) {
 }
 
 TEST_F(HttpPluginTest, CancelEndsABodyThatIsStillComing) {
-  const Reply request = fetch(http("/slow"));
+  const Reply request = fetch(http("/held"));
   ASSERT_TRUE(request.ok);
   const Reply sent = call("fetch_send", Json{{"rid", request.value}});
   ASSERT_TRUE(sent.ok) << sent.value;

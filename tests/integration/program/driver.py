@@ -4,7 +4,7 @@
 usage: driver.py PROGRAM_TEST_APP PAGE_FOLDER
 Before the start it makes the folders the page works on (a plain file, a folder tree with a link
 out of it, the games folder), a game archive made by the real tar and zstd served by
-`python3 -m http.server` on loopback, and a server that trickles a long body for the cancel; it
+`python3 -m http.server` on loopback, and a server that holds a long body for the cancel; it
 writes what the page needs to know into fixture.json beside a copy of the page, and puts an
 xdg-open that records its arguments first on PATH. The page prints "CHECK <name> ok|<detail>"
 lines and ends the program through process|exit with code 0. Afterwards this driver checks what
@@ -19,7 +19,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from window_suite import (check_opened, fake_opener, missed_checks, run_page_app,  # noqa: E402
@@ -88,19 +87,23 @@ def make_archive(workdir, served):
 SLOW_SIZE = 64 * 1024 * 1024
 
 
-class TrickleHandler(http.server.BaseHTTPRequestHandler):
-    """Announces SLOW_SIZE bytes and sends 16 KiB every 50 ms until the client goes away."""
+class HeldHandler(http.server.BaseHTTPRequestHandler):
+    """Announces SLOW_SIZE bytes, sends the first 16 KiB and then nothing until the client goes
+    away: the download is under way for as long as the page needs, and only a cancel ends it."""
+
+    # A page that never cancels must not keep the connection open forever.
+    HOLD_LIMIT = 120
 
     def do_GET(self):  # noqa: N802 (the name the server calls)
         self.send_response(200)
         self.send_header("Content-Length", str(SLOW_SIZE))
         self.end_headers()
-        deadline = time.monotonic() + 20
         try:
-            while time.monotonic() < deadline:
-                self.wfile.write(b"z" * 16384)
-                self.wfile.flush()
-                time.sleep(0.05)
+            self.wfile.write(b"z" * 16384)
+            self.wfile.flush()
+            self.connection.settimeout(self.HOLD_LIMIT)
+            while self.connection.recv(1024):
+                pass
         except OSError:
             pass
 
@@ -108,8 +111,8 @@ class TrickleHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def start_trickle_server():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), TrickleHandler)
+def start_held_server():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HeldHandler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -189,8 +192,8 @@ def main():
     xvfb, display = start_xvfb()
     server, port = start_http_server(served)
     fx["server"] = f"http://127.0.0.1:{port}"
-    trickle = start_trickle_server()
-    fx["slowUrl"] = f"http://127.0.0.1:{trickle.server_address[1]}/slow.tar.zst"
+    held = start_held_server()
+    fx["slowUrl"] = f"http://127.0.0.1:{held.server_address[1]}/slow.tar.zst"
     fx["slowPath"], fx["slowSize"] = os.path.join(games, "slow.tar.zst"), SLOW_SIZE
     with open(os.path.join(page_copy, "fixture.json"), "w") as f:
         json.dump(fx, f, ensure_ascii=False)
@@ -212,7 +215,7 @@ def main():
         check_opened(opened_record, [f"1|{games}", "1|./--version"], failures)
         return verdict(failures, lines, stderr)
     finally:
-        trickle.shutdown()
+        held.shutdown()
         server.terminate()
         server.wait()
         xvfb.terminate()

@@ -262,7 +262,9 @@ TEST_F(UpdaterPlugin, RealInstallStartsTheInstallerAndExitsWithZero) {
       },
       testing::ExitedWithCode(0), "");
 
-  for (int i = 0; i < 250 && !fs::exists(record); ++i) {
+  // The installer runs detached: a generous bound for a busy machine.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(read_text(record), "/P|/R|/UPDATE|/ARGS|");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <chrono>
 
 #include "host/plugins/updater/install.hpp"
 #include "host/plugins/updater/minisign.hpp"
@@ -197,7 +199,10 @@ TEST_F(UpdateService, UnannouncedBodyIsCutOffWhenItPassesTheCap) {
   }
   EXPECT_LE(received, cap);
   // The service saw the connection go long before it had sent everything.
-  for (int i = 0; i < 100 && !fs::exists(scenarios_ / "endless.sent"); ++i) ::usleep(20000);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(scenarios_ / "endless.sent") && std::chrono::steady_clock::now() < give_up) {
+    ::usleep(20000);
+  }
   EXPECT_LT(std::stoull(read_text(scenarios_ / "endless.sent")), offered / 2);
 }
 

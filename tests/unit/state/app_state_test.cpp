@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/app_state.hpp"
+#include "lib/engine/registry.hpp"
 #include "lib/immediate_commands.hpp"
 
 namespace vh {
@@ -22,45 +24,97 @@ TEST(AppState, StartsEmptyAndIgnoresAbsentIds) {
   EXPECT_EQ(state.active_downloads.lock().value()->erase("nobody"), 0u);
 }
 
-TEST(AppState, PuttingAFlagAgainReplacesItAndReleasesTheOld) {
-  AppState state;
-  const auto first_job = make_cancel_flag();
-  const auto second_job = make_cancel_flag();
-  (*state.cancel_flags.lock().value())["g1"] = first_job;
-  EXPECT_EQ(first_job.use_count(), 2);
-  (*state.cancel_flags.lock().value())["g1"] = second_job;
-  EXPECT_EQ(first_job.use_count(), 1);
-  EXPECT_EQ(state.cancel_flags.lock().value()->size(), 1u);
+// A job cancelled while a new call for the same id registers: the page's cancel drops the entry,
+// the new call registers its own flag and entry, and only then does the old job clean up.
+struct StaleCleanUp {
+  const char* name;
+  Status (*clean_up)(AppState&, const std::string&, const CancelFlag&);
+  Status (*restart)(AppState&, const std::string&, const CancelFlag&);
+};
 
-  // Only the newer job can be reached.
-  ASSERT_TRUE(cancel_action(state, "g1").ok());
-  EXPECT_TRUE(second_job->load());
-  EXPECT_FALSE(first_job->load());
+void PrintTo(const StaleCleanUp& c, std::ostream* out) {
+  *out << c.name;
 }
 
-TEST(AppState, EntriesAreReplacedUpdatedAndCopied) {
+class AnOlderJobsCleanUp : public testing::TestWithParam<StaleCleanUp> {};
+
+TEST_P(AnOlderJobsCleanUp, LeavesTheRestartedJobsFlagAndEntry) {
+  const StaleCleanUp& c = GetParam();
   AppState state;
-  {
-    auto downloads = state.active_downloads.lock();
-    (*downloads.value())["g1"] = ActiveDownload{"g1", DownloadStatus::Downloading, 0, 0, 0.0f};
-    (*downloads.value())["g1"] = ActiveDownload{"g1", DownloadStatus::Extracting, 0, 0, 0.0f};
-    auto& entry = (*downloads.value())["g1"];
-    entry.downloaded = 7;
-    entry.percentage = 12.5f;
-    (*downloads.value())["g2"] = ActiveDownload{"g2"};
+  const auto old_job = make_cancel_flag();
+  ASSERT_TRUE(engine::register_download(state, "g1", old_job).ok());
+  ASSERT_TRUE(cancel_action(state, "g1").ok());
+  ASSERT_TRUE(old_job->load());
+
+  const auto new_job = make_cancel_flag();
+  ASSERT_TRUE(c.restart(state, "g1", new_job).ok());
+  ASSERT_TRUE(c.clean_up(state, "g1", old_job).ok());
+
+  EXPECT_EQ(state.cancel_flags.lock().value()->at("g1"), new_job);
+  EXPECT_EQ(state.active_downloads.lock().value()->count("g1"), 1u);
+  // The next cancel still reaches the running job.
+  ASSERT_TRUE(cancel_action(state, "g1").ok());
+  EXPECT_TRUE(new_job->load());
+  // And the running job's own clean-up leaves nothing behind.
+  ASSERT_TRUE(engine::withdraw(state, "g1", new_job).ok());
+  EXPECT_TRUE(state.cancel_flags.lock().value()->empty());
+  EXPECT_TRUE(state.active_downloads.lock().value()->empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExitsAndRestarts, AnOlderJobsCleanUp,
+    testing::Values(StaleCleanUp{"WithdrawAfterADownloadRestart", engine::withdraw,
+                                 engine::register_download},
+                    StaleCleanUp{"ReleaseFlagAfterADownloadRestart", engine::release_flag,
+                                 engine::register_download},
+                    StaleCleanUp{"WithdrawAfterAnExtractionStart", engine::withdraw,
+                                 engine::register_extraction},
+                    StaleCleanUp{"ReleaseFlagAfterAnExtractionStart", engine::release_flag,
+                                 engine::register_extraction}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Jobs restart one id over and over while cancels keep coming: each cancel drops the entry, so a
+// new job registers while the cancelled one is still cleaning up. A clean-up that took the newer
+// job's flag would leave that job with a flag no cancel can reach: it would wait forever.
+TEST(AppState, RestartsRacingCancelsNeverLoseTheRunningJobsFlag) {
+  AppState state;
+  constexpr int kJobs = 4;
+  constexpr int kRunsPerJob = 100;
+  std::atomic<bool> done{false};
+  std::atomic<int> lost{0};
+  std::thread canceller([&] {
+    while (!done.load()) EXPECT_TRUE(cancel_action(state, "g1").ok());
+  });
+  std::vector<std::thread> jobs;
+  for (int j = 0; j < kJobs; ++j) {
+    jobs.emplace_back([&] {
+      for (int run = 0; run < kRunsPerJob;) {
+        const auto flag = make_cancel_flag();
+        if (!engine::register_download(state, "g1", flag).ok()) {
+          std::this_thread::yield();
+          continue;
+        }
+        ++run;
+        // A bound only against a hang: the canceller raises a reachable flag at once.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!flag->load() && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::yield();
+        }
+        const bool reached = flag->load();
+        EXPECT_TRUE(engine::withdraw(state, "g1", flag).ok());
+        if (!reached) {
+          ++lost;
+          return;
+        }
+      }
+    });
   }
-  auto listed = get_active_downloads(state);
-  ASSERT_TRUE(listed.ok());
-  ASSERT_EQ(listed->size(), 2u);
-  for (const auto& entry : listed.value()) {
-    if (entry.id != "g1") continue;
-    EXPECT_EQ(entry.status, DownloadStatus::Extracting);
-    EXPECT_EQ(entry.downloaded, 7u);
-    EXPECT_EQ(entry.percentage, 12.5f);
-  }
-  // The list is a copy: changing it leaves the registry alone.
-  listed->front().id = "changed";
-  EXPECT_EQ(state.active_downloads.lock().value()->count("changed"), 0u);
+  for (auto& job : jobs) job.join();
+  done = true;
+  canceller.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_TRUE(state.cancel_flags.lock().value()->empty());
+  EXPECT_TRUE(state.active_downloads.lock().value()->empty());
 }
 
 template <typename T>

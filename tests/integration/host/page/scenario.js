@@ -95,11 +95,16 @@ async function scenario() {
   const count = await V.invoke('byte_count', new Uint8Array([1, 2, 3, 4, 5]));
   check('bytes_payload', count === 5, count);
 
-  // Replies are independent: a held reply delays no other.
-  const slow = V.invoke('slow', {});
-  const fastFirst = await Promise.race([V.invoke('nope', {}).catch(() => 'fast'), slow]);
-  await slow;
-  check('replies_independent', fastFirst === 'fast', fastFirst);
+  // Replies are independent: a held reply delays no other. It is held until the page has seen
+  // the other answer and releases it.
+  let heldSettled = false;
+  const held = V.invoke('held_reply', {}).then((v) => { heldSettled = true; return v; });
+  const other = await V.invoke('nope', {}).catch(() => 'answered');
+  const heldBeforeTheOther = heldSettled;
+  await V.invoke('release_held_reply', {});
+  const heldAnswer = await held;
+  check('replies_independent', other === 'answered' && !heldBeforeTheOther &&
+        heldAnswer === 'released', { other, heldBeforeTheOther, heldAnswer });
 
   const fallback = await fetch('/some/route');
   const fallbackText = await fallback.text();

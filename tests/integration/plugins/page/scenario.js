@@ -37,8 +37,7 @@ async function fetchBody(url) {
     rid: head.rid,
     streamChannel: `__CHANNEL__:${channel}`,
   });
-  // Channel messages are delivered in the turn before the reply; give one more turn anyway.
-  await new Promise((r) => setTimeout(r, 50));
+  // Every chunk and the end marker come before the reply: no wait, so that a late one shows.
   const size = chunks.reduce((n, c) => n + c.length, 0);
   const body = new Uint8Array(size);
   let offset = 0;

@@ -212,7 +212,8 @@ async function engineChecks(fx) {
   const done = await V.invoke('get_active_downloads', {});
   check('active_downloads_empty_after_extract', same(done, []), done);
 
-  // A download that trickles: listed while it runs, gone at once on cancel, its file deleted.
+  // A download held mid-body by its server: listed while it runs, gone at once on cancel, its
+  // file deleted.
   const slowId = 'g-slow';
   const slow = answerOf(V.invoke('download_file', { id: slowId, url: fx.slowUrl, path: fx.slowPath }));
   const started = await downloads.until((p) => p.some((e) => e.id === slowId));
