@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Extraction of deep trees against GNU tar: a tree 8 folders deep with many branches, and one
-# chain 1000 folders deep with files on every level. Prints the best time of each and the ratio.
+# Extraction of deep trees against GNU tar: a tree 8 folders deep with many branches, one chain
+# 1000 folders deep with files on every level, and 20,000 files whose paths are 1,240 characters
+# long (GNU long-name headers, as GNU tar writes them). Prints the best time of each and the ratio.
 #   VH_BENCH_ROUNDS   rounds per contender; the best time is kept (default 3)
 #   VH_BENCH_DIR      where data is generated (default /tmp/vh-deep-bench; removed after)
 #   VH_BENCH_BINARY   an engine_bench already built (default: build the release one)
@@ -21,8 +22,8 @@ trap 'rm -rf "$dir"' EXIT
 python3 - "$dir" <<'PY'
 import io, itertools, sys, tarfile
 out = sys.argv[1]
-def write(name, entries):
-    with tarfile.open(f"{out}/{name}.tar", "w", format=tarfile.PAX_FORMAT) as tar:
+def write(name, entries, form=tarfile.PAX_FORMAT):
+    with tarfile.open(f"{out}/{name}.tar", "w", format=form) as tar:
         for path, data in entries:
             info = tarfile.TarInfo(path)
             if data is None:
@@ -44,10 +45,17 @@ def depth1000():
         yield path, None
         for f in range(2):
             yield f"{path}/f{f}.dat", b"x" * 512
+def long_names():
+    # 20 folders of 1,000 files; 5 levels of 200-character names, then a 228-character file name.
+    for f in range(20):
+        folder = "./" + "/".join(("%02d" % f) + chr(ord("a") + k) * 198 for k in range(5))
+        for i in range(f * 1000, (f + 1) * 1000):
+            yield f"{folder}/" + ("%07d" % i).ljust(1240 - len(folder) - 1, "n"), b"%d\n" % i
 write("depth8", depth8())
 write("depth1000", depth1000())
+write("long1240", long_names(), tarfile.GNU_FORMAT)
 PY
-for name in depth8 depth1000; do zstd -q -3 --rm "$dir/$name.tar"; done
+for name in depth8 depth1000 long1240; do zstd -q -3 --rm "$dir/$name.tar"; done
 
 best() {  # best wall time in seconds of "$@" over the rounds, each into a fresh folder
   local best_time=""
@@ -61,7 +69,7 @@ best() {  # best wall time in seconds of "$@" over the rounds, each into a fresh
   done
   echo "$best_time"
 }
-for name in depth8 depth1000; do
+for name in depth8 depth1000 long1240; do
   archive=$dir/$name.tar.zst
   ours=$(best "$archive" "$bench" extract "$dir/work.tar.zst" "$dir/out")
   gnu=$(best "$archive" sh -c "tar -I zstd -xf '$dir/work.tar.zst' -C '$dir/out' && rm '$dir/work.tar.zst'")

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,11 +59,30 @@ std::string reader_error(archive* reader, const DecodedSource& source) {
   return text != nullptr ? text : "archive read error";
 }
 
+// Where the plain ASCII run from `from` ends: eight bytes at a time, as long paths are mostly that.
+std::size_t ascii_run_end(const unsigned char* data, std::size_t from, std::size_t size) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t end = from;
+  while (end + sizeof(std::uint64_t) <= size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + end, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    end += sizeof word;
+  }
+  while (end < size && data[end] < 0x80) ++end;
+  return end;
+}
+
 }  // namespace
 
 std::string lossy_utf8(const std::string& bytes) {
   std::string text;
-  text.reserve(bytes.size());
+  lossy_utf8_into(bytes, text);
+  return text;
+}
+
+void lossy_utf8_into(std::string_view bytes, std::string& text) {
+  text.clear();
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   std::size_t i = 0;
@@ -69,8 +90,7 @@ std::string lossy_utf8(const std::string& bytes) {
     const unsigned char lead = data[i];
     if (lead < 0x80) {
       // Plain ASCII runs, most of any path, are copied whole.
-      std::size_t end = i + 1;
-      while (end < size && data[end] < 0x80) ++end;
+      const std::size_t end = ascii_run_end(data, i, size);
       text.append(bytes, i, end - i);
       i = end;
       continue;
@@ -104,7 +124,6 @@ std::string lossy_utf8(const std::string& bytes) {
       i += valid == 0 ? 1 : valid;
     }
   }
-  return text;
 }
 
 Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emit,
@@ -149,6 +168,8 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
     return withdrawn(fail(reader_error(reader.get(), source)));
   }
   const float size_as_float = static_cast<float>(archive_size);
+  // One event record for all entries: its path text keeps its room from entry to entry.
+  ExtractProgress progress{id, {}, 0.0f};
 
   for (;;) {
     archive_entry* entry = nullptr;
@@ -160,7 +181,7 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
 
     const char* raw_path = archive_entry_pathname(entry);
     if (raw_path == nullptr) return withdrawn(fail(reader_error(reader.get(), source)));
-    const std::string current_file = lossy_utf8(raw_path);
+    lossy_utf8_into(raw_path, progress.current_file);
 
     if (auto unpacked = unpacker->unpack(reader.get(), entry); !unpacked) {
       return withdrawn(fail(source.failure ? source.failure->message : unpacked.error()));
@@ -179,7 +200,8 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
         !updated) {
       return updated.failure();
     }
-    if (auto sent = emit(ExtractProgress{id, current_file, percentage}); !sent) {
+    progress.percentage = percentage;
+    if (auto sent = emit(progress); !sent) {
       return withdrawn(sent.failure());
     }
   }

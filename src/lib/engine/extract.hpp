@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "lib/app_state.hpp"
@@ -20,5 +21,7 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
 
 // The text of an archive path as shown to the page: invalid UTF-8 replaced by U+FFFD.
 std::string lossy_utf8(const std::string& bytes);
+// The same into `text`, whose room is reused.
+void lossy_utf8_into(std::string_view bytes, std::string& text);
 
 }  // namespace vh::engine

@@ -37,7 +37,7 @@ std::string join(const std::string& base, const std::string& name) {
 }
 
 // Appends in place: a path built level by level stays linear in its length, however deep.
-void append_component(std::string& path, const std::string& name) {
+void append_component(std::string& path, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
 }
@@ -46,6 +46,25 @@ void append_component(std::string& path, const std::string& name) {
 Status clear_place(int folder_fd, const std::string& name) {
   if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) return system_failure();
   return {};
+}
+
+// The components of archive_path_components() as views into `path`, put into `components`
+// (cleared first): an entry's path is split without allocating. False when it must be skipped.
+bool split_archive_path(std::string_view path, std::vector<std::string_view>& components) {
+  components.clear();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      components.clear();
+      return false;
+    }
+    if (!part.empty() && part != ".") components.push_back(part);
+    start = end + 1;
+  }
+  return !components.empty();
 }
 
 }  // namespace
@@ -89,7 +108,7 @@ unsigned Unpacker::folder_mode(unsigned entry_mode) const {
   return file_mode(entry_mode) | 0700;
 }
 
-std::string Unpacker::display_path(const std::vector<std::string>& components,
+std::string Unpacker::display_path(const std::vector<std::string_view>& components,
                                    std::size_t count) const {
   std::string path = destination_;
   for (std::size_t i = 0; i < count; ++i) append_component(path, components[i]);
@@ -99,42 +118,45 @@ std::string Unpacker::display_path(const std::vector<std::string>& components,
 bool Unpacker::step(int here, std::string& real_path, const std::string& name, bool create,
                     UniqueFd& next, bool& followed_link, WalkFailure& failure) const {
   followed_link = false;
-  struct stat info {};
-  if (::fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return false;
-    if (!create) {
-      failure = WalkFailure::Missing;
-      return false;
-    }
+  bool created = false;
+  if (create) {
     // The system takes the creation mask away; a mask that takes owner bits is undone below.
-    if (::mkdirat(here, name.c_str(), folder_mode(0777)) != 0 && errno != EEXIST) return false;
-    if (::fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISDIR(info.st_mode) && (info.st_mode & 0700) != 0700 &&
-        ::fchmodat(here, name.c_str(), folder_mode(0777), AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::mkdirat(here, name.c_str(), folder_mode(0777)) == 0) {
+      created = true;
+    } else if (errno != EEXIST) {
       return false;
     }
   }
-  if (S_ISLNK(info.st_mode)) {
-    // A link on the way is followed only when it leads to a folder inside the destination.
-    std::string resolved = real_path_of(join(real_path, name));
-    if (resolved.empty()) {
-      failure = create ? WalkFailure::NotCreated : WalkFailure::Missing;
+  // Never following a link, a handle can only be a real folder: the common case needs no look
+  // first. Anything else fails here and is looked at below.
+  next = UniqueFd(::openat(here, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (next) {
+    if (created && (creation_mask_ & 0700) != 0 && ::fchmod(next.get(), folder_mode(0777)) != 0) {
       return false;
     }
-    if (!is_inside(resolved)) {
-      failure = WalkFailure::Outside;
-      return false;
-    }
-    next = UniqueFd(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return false;
-    real_path = std::move(resolved);
-    followed_link = true;
+    append_component(real_path, name);
     return true;
   }
-  if (!S_ISDIR(info.st_mode)) return false;
-  next = UniqueFd(::openat(here, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (::fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT && !create) failure = WalkFailure::Missing;
+    return false;
+  }
+  if (!S_ISLNK(info.st_mode)) return false;
+  // A link on the way is followed only when it leads to a folder inside the destination.
+  std::string resolved = real_path_of(join(real_path, name));
+  if (resolved.empty()) {
+    failure = create ? WalkFailure::NotCreated : WalkFailure::Missing;
+    return false;
+  }
+  if (!is_inside(resolved)) {
+    failure = WalkFailure::Outside;
+    return false;
+  }
+  next = UniqueFd(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!next) return false;
-  append_component(real_path, name);
+  real_path = std::move(resolved);
+  followed_link = true;
   return true;
 }
 
@@ -165,8 +187,8 @@ std::string Unpacker::route_real_path(std::size_t count) const {
   return path;
 }
 
-std::optional<Unpacker::WalkFailure> Unpacker::route_to(const std::vector<std::string>& components,
-                                                        std::size_t parent_count) {
+std::optional<Unpacker::WalkFailure> Unpacker::route_to(
+    const std::vector<std::string_view>& components, std::size_t parent_count) {
   // Open handles are bounded whatever the depth: only this many of the deepest levels keep one.
   constexpr std::size_t kOpenLevels = 64;
   // The last entry only ever changed its own name, which lies below its parents: the levels
@@ -191,16 +213,19 @@ std::optional<Unpacker::WalkFailure> Unpacker::route_to(const std::vector<std::s
   int here = start == 0 ? fd_.get() : route_[start - 1].fd.get();
   std::string real_path = route_real_path(start);
   for (std::size_t level = start; level < parent_count; ++level) {
+    // The level's own name serves the calls, which need it ended by a null.
+    if (level == route_.size()) {
+      route_.push_back(RouteLevel{std::string(components[level]), {}, {}});
+    }
+    RouteLevel& reached = route_[level];
     UniqueFd next;
     bool followed_link = false;
     WalkFailure failure = WalkFailure::NotCreated;
-    if (!step(here, real_path, components[level], true, next, followed_link, failure)) {
+    if (!step(here, real_path, reached.name, true, next, followed_link, failure)) {
       route_.clear();
       parent_ = Place();
       return failure;
     }
-    if (level == route_.size()) route_.push_back(RouteLevel{components[level], {}, {}});
-    RouteLevel& reached = route_[level];
     reached.resolved = followed_link ? real_path : std::string();
     reached.fd = std::move(next);
     here = reached.fd.get();
@@ -213,8 +238,8 @@ std::optional<Unpacker::WalkFailure> Unpacker::route_to(const std::vector<std::s
 
 Status Unpacker::unpack(archive* reader, archive_entry* entry) {
   const char* raw_path = archive_entry_pathname(entry);
-  const std::vector<std::string> components = archive_path_components(raw_path ? raw_path : "");
-  if (components.empty()) return {};
+  std::vector<std::string_view>& components = components_;
+  if (!split_archive_path(raw_path ? raw_path : "", components)) return {};
 
   const char* hard_link = archive_entry_hardlink(entry);
   const mode_t type = archive_entry_filetype(entry);
@@ -224,21 +249,20 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
 
   const std::size_t parent_count = components.size() - 1;
   if (const auto failure = route_to(components, parent_count)) {
-    const std::vector<std::string> parents(components.begin(), components.end() - 1);
+    const std::string parents = display_path(components, parent_count);
     if (*failure == WalkFailure::Outside) {
       // A folder still to be created would lie outside; an existing one is simply outside.
       struct stat info {};
-      if (::stat(display_path(parents, parents.size()).c_str(), &info) != 0) {
-        return fail("failed to create `" + display_path(parents, parents.size()) + "`");
-      }
+      if (::stat(parents.c_str(), &info) != 0) return fail("failed to create `" + parents + "`");
       return fail(outside_text());
     }
-    return fail("failed to create `" + display_path(parents, parents.size()) + "`");
+    return fail("failed to create `" + parents + "`");
   }
   if (!is_inside(parent_.real_path)) return fail(outside_text());
   const Place& parent = parent_;
 
-  const std::string& name = components.back();
+  name_.assign(components.back());
+  const std::string& name = name_;
   Status written;
   if (hard_link != nullptr) {
     const LinkSource source = hard_link_source(hard_link);
@@ -290,12 +314,15 @@ Status Unpacker::write_folder(const Place& parent, const std::string& name, unsi
 Status Unpacker::write_file(const Place& parent, const std::string& name, archive* reader,
                             archive_entry* entry) const {
   // Always a new file: O_EXCL never writes through a link or into an existing file. Whatever
-  // is in the way is removed first (a link itself, never its target).
+  // is in the way is removed first (a link itself, never its target). Created with its final
+  // permission bits (the system takes the same creation mask away): the handle writes all the
+  // same, and no second call sets them.
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  UniqueFd file(::openat(parent.fd, name.c_str(), kCreate, 0600));
+  const mode_t permissions = file_mode(archive_entry_perm(entry));
+  UniqueFd file(::openat(parent.fd, name.c_str(), kCreate, permissions));
   if (!file && errno == EEXIST) {
     if (auto cleared = clear_place(parent.fd, name); !cleared) return cleared;
-    file = UniqueFd(::openat(parent.fd, name.c_str(), kCreate, 0600));
+    file = UniqueFd(::openat(parent.fd, name.c_str(), kCreate, permissions));
   }
   if (!file) return system_failure();
   la_int64_t end = 0;
@@ -318,9 +345,6 @@ Status Unpacker::write_file(const Place& parent, const std::string& name, archiv
   // A sparse file may end in a hole that no block covered.
   if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry) &&
       ::ftruncate(file.get(), archive_entry_size(entry)) != 0) {
-    return system_failure();
-  }
-  if (::fchmod(file.get(), file_mode(archive_entry_perm(entry))) != 0) {
     return system_failure();
   }
   struct timespec times[2];

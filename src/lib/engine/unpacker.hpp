@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -64,11 +65,12 @@ class Unpacker {
   Walk walk(const std::vector<std::string>& components, bool create) const;
   // Brings the route to the first `parent_count` components, walking only the levels that differ
   // from the last entry's, and sets `parent_`; the failure when a folder cannot be reached.
-  std::optional<WalkFailure> route_to(const std::vector<std::string>& components,
+  std::optional<WalkFailure> route_to(const std::vector<std::string_view>& components,
                                       std::size_t parent_count);
   std::string route_real_path(std::size_t count) const;
   bool is_inside(const std::string& real_path) const;
-  std::string display_path(const std::vector<std::string>& components, std::size_t count) const;
+  std::string display_path(const std::vector<std::string_view>& components,
+                           std::size_t count) const;
   std::string outside_text() const;
   unsigned file_mode(unsigned entry_mode) const;
   unsigned folder_mode(unsigned entry_mode) const;
@@ -94,6 +96,9 @@ class Unpacker {
   unsigned creation_mask_;
   std::vector<RouteLevel> route_;
   Place parent_;
+  // Kept from entry to entry so that unpacking one allocates nothing once they have grown.
+  std::vector<std::string_view> components_;
+  std::string name_;
 };
 
 // The components of an archive path: a root and "." dropped; empty when the path must be
