@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::setenv("VARNHOLT_EXTRA_CA_FILE", server.ca_file.c_str(), 1);
-  const std::string route = "/data?size=" + std::to_string(bytes) + "&chunk=4194304";
+  const std::string route = "/data?size=" + std::to_string(bytes);
   for (const bool tls : {false, true}) {
     const std::string url = tls ? "https://localhost:" + std::to_string(server.https_port) + route
                                 : "http://127.0.0.1:" + std::to_string(server.http_port) + route;

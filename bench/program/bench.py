@@ -228,7 +228,7 @@ class DataServer:
         self.info = json.loads(self.process.stdout.readline())
 
     def url(self, tls):
-        route = f"/data?size={SIZE}&chunk=262144"  # the server is slowest with large chunks
+        route = f"/data?size={SIZE}"
         return (f"https://localhost:{self.info['https']}{route}" if tls
                 else f"http://127.0.0.1:{self.info['http']}{route}")
 

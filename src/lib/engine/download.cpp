@@ -13,7 +13,9 @@ namespace {
 
 constexpr char kCancelled[] = "Téléchargement annulé";
 constexpr char kSuccessPrefix[] = "Fichier téléchargé avec succès : ";
-// Large receive buffers let a fast link hand over big chunks: fewer events and writes.
+// A large receive buffer takes what a fast link has in one read: fewer reads and waits. The
+// chunks handed to us stay at most CURL_MAX_WRITE_SIZE (16 KiB) whatever this size, so it does
+// not change how many events or writes a download makes.
 constexpr long kReceiveBufferSize = 512 * 1024;
 
 float percentage_of(std::uint64_t downloaded, std::uint64_t total) {
