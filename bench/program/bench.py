@@ -503,20 +503,30 @@ def tree_cpu_ms(pid):
     return total * 1000 / os.sysconf("SC_CLK_TCK")
 
 
-def tree_rss_kib(pid):
-    """Resident memory of a process and its descendants, in all and by process name."""
-    total, by_name = 0, {}
+def tree_memory_kib(pid):
+    """Memory of a process and its descendants: resident (RSS) and private (USS), in all and by
+    process name. RSS counts each shared library page once in every process that touched it, so
+    a page that calls more of WebKit shows more RSS in each of its three processes though the
+    machine holds those pages once; USS is the memory that would be freed if the tree ended."""
+    totals, by_name = {"rss": 0, "uss": 0}, {}
     for current in process_tree(pid):
         try:
             with open(f"/proc/{current}/status") as f:
                 fields = dict(line.split(":", 1) for line in f if ":" in line)
+            with open(f"/proc/{current}/smaps_rollup") as f:
+                rollup = dict(line.split(":", 1) for line in f if ":" in line)
             rss = int(fields.get("VmRSS", "0 kB").split()[0])
+            uss = sum(int(rollup.get(k, "0 kB").split()[0])
+                      for k in ("Private_Clean", "Private_Dirty"))
         except (OSError, ValueError):
             continue
-        total += rss
+        totals["rss"] += rss
+        totals["uss"] += uss
         name = fields.get("Name", "?").strip()
-        by_name[name] = by_name.get(name, 0) + rss
-    return total, by_name
+        mine = by_name.setdefault(name, {"rss": 0, "uss": 0})
+        mine["rss"] += rss
+        mine["uss"] += uss
+    return totals, by_name
 
 
 def one_start(desktop, binary):
@@ -536,7 +546,7 @@ def one_start(desktop, binary):
         with open(mark) as f:
             first_call = int(f.read())
         time.sleep(RSS_SETTLE)
-        rss, by_name = tree_rss_kib(process.pid)
+        memory, by_name = tree_memory_kib(process.pid)
     finally:
         # The WebKit processes are in the program's session: end them all together.
         try:
@@ -555,7 +565,7 @@ def one_start(desktop, binary):
             except ProcessLookupError:
                 break
             time.sleep(0.02)
-    return (first_call - started) / 1e6, cpu, rss / 1024, by_name
+    return (first_call - started) / 1e6, cpu, {k: v / 1024 for k, v in memory.items()}, by_name
 
 
 def startup(desktop, rows):
@@ -576,19 +586,25 @@ def startup(desktop, rows):
     row = Row("start-up to the page's first call, over a bare window", "≤ +30 ms", "+ms")
     row.program = program_ms - bare_ms
     row.notes.append(f"program {spread(times['program'])} ms (median {program_ms:.0f}), bare "
-                     f"{spread(times['bare'])} ms (median {bare_ms:.0f}); processor time of "
-                     f"every process until then: program median "
-                     f"{statistics.median(cpu['program']):.0f} ms, bare "
+                     f"{spread(times['bare'])} ms (median {bare_ms:.0f}); best over best "
+                     f"{min(times['program']) - min(times['bare']):+.0f} ms, program/bare "
+                     f"{program_ms / bare_ms:.3f}×; processor time of every process until then: "
+                     f"program median {statistics.median(cpu['program']):.0f} ms, bare "
                      f"{statistics.median(cpu['bare']):.0f} ms")
     rows.append(row)
-    rss = Row("  total RSS over the bare window", "≤ +10 MB", "+MiB")
-    rss.program = statistics.median(memory["program"]) - statistics.median(memory["bare"])
-    rss.notes.append(f"program {spread(memory['program'])} MiB, bare {spread(memory['bare'])} MiB "
-                     f"({RSS_SETTLE:.1f} s after the first call, every process of each)")
-    for name, by_name in parts.items():
-        rss.notes.append(f"{name}, last round: " + ", ".join(
-            f"{process} {kib / 1024:.0f}" for process, kib in sorted(by_name.items())) + " MiB")
-    rows.append(rss)
+    for kind, label in (("rss", "  total RSS over the bare window"),
+                        ("uss", "  total private memory (USS) over the bare window")):
+        values = {name: [m[kind] for m in memory[name]] for name in memory}
+        mem = Row(label, "≤ +10 MB", "+MiB")
+        mem.program = statistics.median(values["program"]) - statistics.median(values["bare"])
+        mem.notes.append(f"program {spread(values['program'])} MiB, bare "
+                         f"{spread(values['bare'])} MiB ({RSS_SETTLE:.1f} s after the first call, "
+                         f"every process of each)")
+        for name, by_name in parts.items():
+            mem.notes.append(f"{name}, last round: " + ", ".join(
+                f"{process} {kib[kind] / 1024:.0f}" for process, kib in sorted(by_name.items()))
+                + " MiB")
+        rows.append(mem)
 
 
 def print_table(rows):

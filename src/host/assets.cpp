@@ -102,7 +102,82 @@ bool is_plain_page(std::string_view page) {
   }
 }
 
+// Whether `text` holds `needle`, ignoring the case of ASCII letters; `needle` is lower case.
+bool contains_ignoring_case(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (equals_ignoring_case(text.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+// One kind of tag the page builder writes for an entry file, and the element it becomes.
+struct EntryTag {
+  std::string_view head;  // up to the path's opening quote
+  std::string_view tail;  // from the path's closing quote on
+  std::string_view content_type;
+  std::string_view open;
+  std::string_view close;
+  std::string_view closing_tag;  // lower case; text holding it would end the element early
+};
+
+constexpr std::array<EntryTag, 2> kEntryTags{{
+    {R"(<script type="module" crossorigin src=")", R"("></script>)", "text/javascript",
+     R"(<script type="module">)", "</script>", "</script"},
+    {R"(<link rel="stylesheet" crossorigin href=")", R"(">)", "text/css", "<style>", "</style>",
+     "</style"},
+}};
+
+// The text of the entry file a tag at the start of `rest` links, and the tag's length.
+std::optional<std::pair<std::string, std::size_t>> entry_file_text(const AssetProvider& assets,
+                                                                   std::string_view rest,
+                                                                   const EntryTag& tag) {
+  if (rest.substr(0, tag.head.size()) != tag.head) return std::nullopt;
+  const std::size_t path_start = tag.head.size();
+  const std::size_t path_end = rest.find('"', path_start);
+  if (path_end == std::string_view::npos) return std::nullopt;
+  if (rest.substr(path_end, tag.tail.size()) != tag.tail) return std::nullopt;
+  const std::string_view path = rest.substr(path_start, path_end - path_start);
+  // From the origin's root only: "//host/x" names another origin, and "?" or "#" a request
+  // the table cannot answer as written.
+  if (path.size() < 2 || path[0] != '/' || path[1] == '/' ||
+      path.find_first_of("?#") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string key = table_key(percent_decode(path));
+  if (content_type_of(key) != tag.content_type) return std::nullopt;
+  auto text = assets.get(key);
+  // An HTML comment opener would change how the parser reads the rest of a script.
+  if (!text || contains_ignoring_case(*text, tag.closing_tag) ||
+      text->find("<!--") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(*text), path_end + tag.tail.size()};
+}
+
 }  // namespace
+
+std::string inline_entry_files(const AssetProvider& assets, std::string_view document) {
+  std::string out;
+  out.reserve(document.size());
+  std::size_t done = 0;
+  for (std::size_t at = document.find('<'); at != std::string_view::npos;
+       at = document.find('<', at + 1)) {
+    for (const EntryTag& tag : kEntryTags) {
+      auto file = entry_file_text(assets, document.substr(at), tag);
+      if (!file) continue;
+      out.append(document.substr(done, at - done));
+      out += tag.open;
+      out += file->first;
+      out += tag.close;
+      done = at + file->second;
+      at = done - 1;
+      break;
+    }
+  }
+  out.append(document.substr(done));
+  return out;
+}
 
 std::optional<ServedAsset> resolve_window_page(const AssetProvider& assets, std::string_view page) {
   if (!is_plain_page(page)) return std::nullopt;

@@ -31,4 +31,11 @@ std::optional<ServedAsset> resolve_asset(const AssetProvider& assets,
 // Nothing for any other page, and nothing when what would be served is not HTML.
 std::optional<ServedAsset> resolve_window_page(const AssetProvider& assets, std::string_view page);
 
+// `document` with its entry files written into it, as the page builder links them: each
+// `<script type="module" crossorigin src="P"></script>` becomes `<script type="module">` holding
+// the script P, and each `<link rel="stylesheet" crossorigin href="P">` becomes `<style>` holding
+// the style sheet P, when P is a path from the origin's root ("/assets/index.js") of a table
+// file of that kind whose text cannot end the element early. Any other tag stays as it is.
+std::string inline_entry_files(const AssetProvider& assets, std::string_view document);
+
 }  // namespace vh::host

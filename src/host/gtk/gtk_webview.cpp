@@ -128,10 +128,12 @@ void GtkWebview::load_page(const std::string& page) {
   const std::string uri = std::string(ipc::kOrigin) + "/" + page;
   // The first document goes to the view with its address, as the scheme would serve it: fetched
   // through the scheme, it held the page's first commit back, the longest step of start-up
-  // after WebKit's own. Its scripts, styles and any later load still go through the scheme.
+  // after WebKit's own. Its entry script and style sheet go in it too: fetched, they came piece
+  // by piece through this main loop while it drew the window, and the page's first call waited
+  // for them. Any other file and any later load still go through the scheme.
   const auto& assets = app_.context().assets;
   if (auto document = assets ? resolve_window_page(*assets, page) : std::nullopt) {
-    auto owned = std::make_unique<std::string>(std::move(document->bytes));
+    auto owned = std::make_unique<std::string>(inline_entry_files(*assets, document->bytes));
     const std::string* text = owned.get();
     GBytes* bytes = g_bytes_new_with_free_func(
         text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); },

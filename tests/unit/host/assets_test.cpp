@@ -156,5 +156,68 @@ TEST(ResolveWindowPage, NothingWhenNoDocumentIsServed) {
   EXPECT_FALSE(resolve_window_page(assets, "index.html").has_value());
 }
 
+TEST(InlineEntryFiles, WritesTheBuildersEntryTagsIntoTheDocument) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string expected;
+  };
+  const std::string script =
+      R"(<script type="module" crossorigin src="/assets/index-Du9upbNO.js"></script>)";
+  const std::string sheet =
+      R"(<link rel="stylesheet" crossorigin href="/assets/index-QCFEk-mk.css">)";
+  const std::vector<Case> cases{
+      {"both, in place", "<head>" + script + sheet + "</head><body></body>",
+       R"(<head><script type="module">console.log(1)</script><style>body{}</style></head><body></body>)"},
+      {"percent-encoded path",
+       R"(<script type="module" crossorigin src="/assets%2Findex-Du9upbNO.js"></script>)",
+       R"(<script type="module">console.log(1)</script>)"},
+      {"a file the table lacks stays linked",
+       R"(<script type="module" crossorigin src="/assets/gone.js"></script>)",
+       R"(<script type="module" crossorigin src="/assets/gone.js"></script>)"},
+      {"a corrupt file stays linked",
+       R"(<script type="module" crossorigin src="/broken.js"></script>)",
+       R"(<script type="module" crossorigin src="/broken.js"></script>)"},
+      {"a file of another kind stays linked",
+       R"(<script type="module" crossorigin src="/assets/index-QCFEk-mk.css"></script>)",
+       R"(<script type="module" crossorigin src="/assets/index-QCFEk-mk.css"></script>)"},
+      {"another origin stays linked",
+       R"(<script type="module" crossorigin src="//assets/index-Du9upbNO.js"></script>)",
+       R"(<script type="module" crossorigin src="//assets/index-Du9upbNO.js"></script>)"},
+      {"a relative path stays linked",
+       R"(<script type="module" crossorigin src="assets/index-Du9upbNO.js"></script>)",
+       R"(<script type="module" crossorigin src="assets/index-Du9upbNO.js"></script>)"},
+      {"a query stays linked",
+       R"(<script type="module" crossorigin src="/assets/index-Du9upbNO.js?v=1"></script>)",
+       R"(<script type="module" crossorigin src="/assets/index-Du9upbNO.js?v=1"></script>)"},
+      {"a script that would end its element stays linked",
+       R"(<script type="module" crossorigin src="/closes.js"></script>)",
+       R"(<script type="module" crossorigin src="/closes.js"></script>)"},
+      {"a script with a comment opener stays linked",
+       R"(<script type="module" crossorigin src="/comment.js"></script>)",
+       R"(<script type="module" crossorigin src="/comment.js"></script>)"},
+      {"a sheet that would end its element stays linked",
+       R"(<link rel="stylesheet" crossorigin href="/closes.css">)",
+       R"(<link rel="stylesheet" crossorigin href="/closes.css">)"},
+      {"other tags stay",
+       R"(<script src="/assets/index-Du9upbNO.js"></script><link rel="icon" href="/vite.svg">)",
+       R"(<script src="/assets/index-Du9upbNO.js"></script><link rel="icon" href="/vite.svg">)"},
+      {"a cut-off tag stays", R"(<script type="module" crossorigin src="/assets/index-Du9upbNO.js)",
+       R"(<script type="module" crossorigin src="/assets/index-Du9upbNO.js)"},
+      {"no tags", "<html>page</html>", "<html>page</html>"},
+      {"empty", "", ""},
+  };
+  MapAssets assets = page_files();
+  assets.files["/broken.js"] = "x";
+  assets.corrupt.insert("/broken.js");
+  assets.files["/closes.js"] = "const s = '</SCRIPT>'";
+  assets.files["/comment.js"] = "const s = '<!--'";
+  assets.files["/closes.css"] = "a{content:'</style>'}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(inline_entry_files(assets, c.document), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vh::host
