@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the code's form: clang-format over every C++ file, clang-tidy (.clang-tidy) over src/,
-# and ESLint and Prettier over the page (ui/). Runs every check and fails if any failed.
+# Checks the code's form: clang-format over every C++ file, no relative includes under src/,
+# clang-tidy (.clang-tidy) over src/, and ESLint and Prettier over the page (ui/). Runs every check
+# and fails if any failed.
 #   scripts/check.sh          check only
 #   scripts/check.sh --fix    let clang-format, ESLint and Prettier rewrite what they can, then check
 # clang-tidy reads the compile commands of a build tree of its own (build/check), configured here.
@@ -27,6 +28,12 @@ if [ "$fix" = 1 ]; then
 fi
 if ! printf '%s\0' "${cpp_files[@]}" | xargs -0 -P "$jobs" -n 16 clang-format --dry-run -Werror; then
   failed+=(clang-format)
+fi
+
+echo "check: no relative includes under src/"
+# An include through ".." would step past the layers' include roots (src/CMakeLists.txt).
+if git grep -nE '#[[:space:]]*include[[:space:]]*[<"]([^">]*/)?\.\./' -- 'src/'; then
+  failed+=(relative-includes)
 fi
 
 echo "check: clang-tidy over src/"

@@ -1,5 +1,7 @@
+#include "gtk/gtk_desktop.hpp"
 #include "lib/start_up.hpp"
 
+// The one place that picks the desktop: GTK and WebKitGTK.
 int main() {
-  return vh::main_entry();
+  return vh::main_entry(vh::host::gtk::desktop());
 }

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/gtk_desktop.hpp"
+#include "gtk/gtk_webview.hpp"
 #include "host/builder.hpp"
 #include "host/event_bus.hpp"
-#include "host/gtk/gtk_webview.hpp"
 #include "host/json_text.hpp"
+#include "host/plugins/event/event_plugin.hpp"
 #include "host/window.hpp"
 
 namespace {
@@ -199,9 +201,10 @@ int main() {
     if (!window) return window.failure();
     return {};
   });
+  builder.plugin(make_event_plugin());
   for (const char* name : {"bench_run", "bench_done", "bench_finish"}) {
     builder.commands().add(name,
                            Command{RunOn::kMainThread, [](Invoke& invoke) { handle(invoke); }});
   }
-  builder.run(std::move(context));
+  builder.run(std::move(context), gtk::desktop());
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.hpp"
 #include "host/context.hpp"
 #include "host/event_bus.hpp"
 #include "host/plugin.hpp"
@@ -14,7 +15,10 @@
 
 namespace vh::host {
 
+class NativeDialogs;
+class NativeWindows;
 class Window;
+struct WindowOptions;
 
 // The running application. It lives until the process ends; everything here may be used from
 // any thread unless it says otherwise.
@@ -34,6 +38,13 @@ class App {
 
   // The window registered under `label`, or null. Main thread.
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+
+  // Builds a window and its webview (see WindowBuilder). Main thread.
+  virtual Result<std::shared_ptr<Window>> open_window(const WindowOptions& options) = 0;
+
+  // The desktop's native dialogs and what its window system tells. Main thread.
+  virtual NativeDialogs& dialogs() = 0;
+  virtual NativeWindows& native_windows() = 0;
 
   // The managed value of type T; registered once by the builder.
   template <typename T>

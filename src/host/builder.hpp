@@ -10,14 +10,12 @@
 #include "host/app.hpp"
 #include "host/command_table.hpp"
 #include "host/context.hpp"
+#include "host/desktop.hpp"
 #include "host/fatal.hpp"
 #include "host/invoke.hpp"
 #include "host/plugin.hpp"
 
 namespace vh::host {
-
-// Called once on the main thread when the main loop is ready.
-using SetupHook = std::function<Status(App& app)>;
 
 class Builder {
  public:
@@ -38,9 +36,8 @@ class Builder {
   // answered "Command <name> not found".
   CommandSet& commands() { return commands_.own(); }
 
-  // Builds the application, runs the main loop on the calling thread and ends the process with
-  // the exit code the application asks for. A failure to build is a fatal stop.
-  [[noreturn]] void run(Context context);
+  // Hands the application to `desktop`, which runs it and ends the process (see Desktop::run).
+  [[noreturn]] void run(Context context, Desktop& desktop);
 
  private:
   SetupHook setup_;

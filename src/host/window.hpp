@@ -26,6 +26,16 @@ struct LogicalSize {
   double height = 0.0;
 };
 
+// What a window is built with.
+struct WindowOptions {
+  std::string label;
+  std::string page;  // a path among the program's page files
+  std::string title;
+  LogicalSize size{800.0, 600.0};
+  // The smallest content size the user can resize the window to; none: no bound of its own.
+  std::optional<LogicalSize> min_size;
+};
+
 // Builds a window and its webview showing `page` (a path among the program's page files).
 class WindowBuilder {
  public:
@@ -38,11 +48,7 @@ class WindowBuilder {
 
  private:
   App& app_;
-  std::string label_;
-  std::string page_;
-  std::string title_;
-  LogicalSize size_{800.0, 600.0};
-  std::optional<LogicalSize> min_size_;
+  WindowOptions options_;
 };
 
 }  // namespace vh::host

@@ -7,7 +7,9 @@
 
 namespace vh {
 
-// The plug-ins start-up adds, in this order: dialog, file system, opener, HTTP, process, updater.
+// Every plug-in the program has, in the order they are initialised: event, resources, app, path,
+// window, webview, stand-ins for menu, tray and image, then dialog, file system, opener, HTTP,
+// process, updater.
 std::vector<std::unique_ptr<host::Plugin>> make_plugins();
 
 }  // namespace vh

@@ -58,23 +58,23 @@ host::Context build_context_on_thread(const std::function<void(host::Context&)>&
 
 }  // namespace
 
-int main_entry() {
-  run();
+int main_entry(host::Desktop& desktop) {
+  run(desktop);
   return 0;
 }
 
-void run() {
-  run_with([](host::Context& place) { app_context_shim(place); });
+void run(host::Desktop& desktop) {
+  run_with(desktop, [](host::Context& place) { app_context_shim(place); });
 }
 
-void run_with(const std::function<void(host::Context&)>& build_context) {
+void run_with(host::Desktop& desktop, const std::function<void(host::Context&)>& build_context) {
   host::Builder builder;
   builder.setup(setup_main_window);
   builder.manage(std::make_shared<AppState>());
   for (auto& plugin : make_plugins()) builder.plugin(std::move(plugin));
   add_program_commands(builder.commands());
   host::Context context = build_context_on_thread(build_context);
-  builder.run(std::move(context));
+  builder.run(std::move(context), desktop);
 }
 
 Status setup_main_window(host::App& app) {

@@ -20,8 +20,11 @@
 #include "host/event_bus.hpp"
 #include "host/json.hpp"
 #include "host/plugin.hpp"
+#include "host/plugins/dialog/native_dialogs.hpp"
+#include "host/plugins/window/native_windows.hpp"
 #include "host/responder.hpp"
 #include "host/webview.hpp"
+#include "host/window.hpp"
 
 namespace vh::test {
 
@@ -110,6 +113,34 @@ class HeldTaskRuntime : public host::TaskRuntime {
   std::vector<std::function<void()>> tasks;
 };
 
+// A desktop without dialogs: each is answered at once as if the user had closed it.
+class NoDialogs final : public host::NativeDialogs {
+ public:
+  void show_message_dialog(const host::MessageDialogOptions&,
+                           std::function<void(bool)> done) override {
+    done(false);
+  }
+  void show_file_dialog(
+      const host::FileDialogOptions&,
+      std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
+};
+
+// A window system without windows, monitors or pointer.
+class NoNativeWindows final : public host::NativeWindows {
+ public:
+  std::optional<host::WindowSnapshot> snapshot_window(const std::string&) override { return {}; }
+  std::vector<host::MonitorSnapshot> all_monitors() override { return {}; }
+  std::optional<host::MonitorSnapshot> monitor_of_window(const std::string&) override { return {}; }
+  std::optional<host::MonitorSnapshot> primary_monitor() override { return {}; }
+  std::optional<host::MonitorSnapshot> monitor_at(int, int) override { return {}; }
+  std::optional<std::pair<int, int>> cursor_position() override { return {}; }
+  bool toggle_maximize(const std::string&) override { return false; }
+  std::optional<host::Rect> webview_bounds(const std::string&) override { return {}; }
+  bool toggle_devtools(const std::string&) override { return false; }
+};
+
 // An application without a main loop or windows: posted work runs at once, tasks go to
 // `Runtime`, and no state is managed unless a derived double manages some.
 template <class Runtime>
@@ -121,11 +152,18 @@ class StubApp : public host::App {
   void post_to_main(std::function<void()> work) override { work(); }
   void exit(int code) override { exit_code = code; }
   std::shared_ptr<host::Window> window(const std::string&) override { return nullptr; }
+  Result<std::shared_ptr<host::Window>> open_window(const host::WindowOptions&) override {
+    return fail("a stand-in application has no windows");
+  }
+  host::NativeDialogs& dialogs() override { return dialogs_; }
+  host::NativeWindows& native_windows() override { return native_windows_; }
 
   host::Context context_;
   host::EventBus events_;
   Runtime runtime_;
   int exit_code = -1;
+  NoDialogs dialogs_;
+  NoNativeWindows native_windows_;
 
  protected:
   void* managed_state(std::type_index) override { return nullptr; }

@@ -11,10 +11,12 @@
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
+#include "gtk/gtk_desktop.hpp"
 #include "host/builder.hpp"
 #include "host/channel.hpp"
 #include "host/event_bus.hpp"
 #include "host/json_text.hpp"
+#include "host/plugins/event/event_plugin.hpp"
 #include "host/webview.hpp"
 #include "host/window.hpp"
 
@@ -23,7 +25,7 @@ namespace {
 using namespace vh;
 using namespace vh::host;
 
-// The page's own origin may use the core plug-ins and probe.echo; nothing else passes.
+// The page's own origin may use the event plug-in and probe.echo; nothing else passes.
 class TestPermissions : public PermissionCheck {
  public:
   Result<CommandScope> check(std::string_view plugin, std::string_view command,
@@ -234,6 +236,7 @@ int main(int argc, char** argv) {
     if (!window) return window.failure();
     return {};
   });
+  builder.plugin(make_event_plugin());
   builder.plugin(std::make_unique<ProbePlugin>());
   // The test commands keep one handler of their own, reached through the command table.
   for (const char* name :
@@ -245,5 +248,5 @@ int main(int argc, char** argv) {
                                            }
                                          }});
   }
-  builder.run(std::move(context));
+  builder.run(std::move(context), gtk::desktop());
 }

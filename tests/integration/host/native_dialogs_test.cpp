@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/plugins/dialog/native_dialogs.hpp"
+#include "gtk/native_dialogs.hpp"
 
 namespace vh::host {
 namespace {
@@ -93,7 +93,7 @@ TEST_P(MessageDialogButtons, SpeakTheDesktopsLanguageAndAnswer) {
   options.ok_label = c.ok_label;
   options.cancel_label = c.cancel_label;
   std::optional<bool> answer;
-  show_message_dialog(options, [&answer](bool accepted) { answer = accepted; });
+  gtk::GtkDialogs().show_message_dialog(options, [&answer](bool accepted) { answer = accepted; });
 
   GtkMessageDialog* dialog = the_message_dialog();
   ASSERT_NE(dialog, nullptr);
@@ -193,7 +193,7 @@ class FolderPicker : public ::testing::Test {
     options.title = title;
     bool answered = false;
     std::optional<std::vector<std::string>> chosen{std::vector<std::string>{"not answered"}};
-    show_file_dialog(options, [&](std::optional<std::vector<std::string>> paths) {
+    gtk::GtkDialogs().show_file_dialog(options, [&](std::optional<std::vector<std::string>> paths) {
       answered = true;
       chosen = std::move(paths);
     });

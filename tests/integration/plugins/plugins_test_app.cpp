@@ -9,6 +9,7 @@
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
+#include "gtk/gtk_desktop.hpp"
 #include "host/builder.hpp"
 #include "host/json_text.hpp"
 #include "host/window.hpp"
@@ -99,5 +100,5 @@ int main(int argc, char** argv) {
                                            }
                                          }});
   }
-  builder.run(std::move(context));
+  builder.run(std::move(context), gtk::desktop());
 }

@@ -9,6 +9,7 @@
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
+#include "gtk/gtk_desktop.hpp"
 #include "host/builder.hpp"
 #include "lib/app_context.hpp"
 #include "lib/app_state.hpp"
@@ -52,5 +53,5 @@ int main(int argc, char** argv) {
   vh::host::Context context;
   vh::app_context_shim(context);
   context.assets = std::make_shared<vh::test::FolderAssets>(argv[1]);
-  builder.run(std::move(context));
+  builder.run(std::move(context), vh::host::gtk::desktop());
 }

@@ -5,7 +5,6 @@
 
 #include "host/acl/permission_table.hpp"
 #include "host/ipc_router.hpp"
-#include "host/plugins/core_plugins.hpp"
 #include "host_doubles.hpp"
 #include "lib/app_context.hpp"
 #include "lib/commands.hpp"
@@ -17,8 +16,7 @@ namespace {
 using host::Json;
 using App = test::StubApp<test::HeldTaskRuntime>;
 
-// The commands as the program assembles them: the core plug-ins, then its own plug-ins, beside
-// its own commands.
+// The commands as the program assembles them: every plug-in it has, beside its own commands.
 App& app() {
   static App app;
   return app;
@@ -26,11 +24,9 @@ App& app() {
 
 const host::CommandTable& assembled() {
   static const host::IpcRouter router = [] {
-    auto plugins = host::make_core_plugins();
-    for (auto& plugin : make_plugins()) plugins.push_back(std::move(plugin));
     host::CommandTable own;
     add_program_commands(own.own());
-    return host::IpcRouter(app(), std::move(plugins), std::move(own));
+    return host::IpcRouter(app(), make_plugins(), std::move(own));
   }();
   return router.commands();
 }

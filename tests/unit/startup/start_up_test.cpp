@@ -4,12 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 namespace vh {
 namespace {
+
+// A desktop the failing start-up must never reach: reaching it ends the child differently.
+class UnreachedDesktop final : public host::Desktop {
+ public:
+  [[noreturn]] void run(host::AppParts) override {
+    std::fputs("the desktop was reached\n", stderr);
+    std::_Exit(3);
+  }
+};
 
 struct ChildOutcome {
   int exit_code = -1;
@@ -27,7 +37,9 @@ ChildOutcome run_start_up_with_failing_context() {
     close(pipe_fds[0]);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    run_with([](host::Context&) { throw std::runtime_error("compiled-in version did not parse"); });
+    UnreachedDesktop desktop;
+    run_with(desktop,
+             [](host::Context&) { throw std::runtime_error("compiled-in version did not parse"); });
   }
   close(pipe_fds[1]);
   ChildOutcome outcome;

@@ -1,6 +1,6 @@
 // The scripts the host injects into the page, run here against a stand-in window.
 import { describe, expect, it, vi } from 'vitest'
-import bridgeSource from '../../../src/host/gtk/scripts/bridge.js?raw'
+import bridgeSource from '../../../src/gtk/scripts/bridge.js?raw'
 import dialogSource from '../../../src/host/plugins/dialog/page.js?raw'
 
 // What the host does before injecting the bridge: fill in its names.

@@ -114,7 +114,7 @@ class DialogPlugin final : public Plugin {
     options.buttons = buttons;
     const bool reports_choice = buttons != MessageButtons::kOk;
     auto reply = take_responder(call);
-    show_message_dialog(options, [reply, reports_choice](bool accepted) {
+    call.app->dialogs().show_message_dialog(options, [reply, reports_choice](bool accepted) {
       if (reports_choice) {
         reply->resolve(accepted);
       } else {
@@ -139,11 +139,12 @@ class DialogPlugin final : public Plugin {
     }
     const bool multiple = options.multiple;
     auto reply = take_responder(call);
-    show_file_dialog(options, [reply, multiple](std::optional<std::vector<std::string>> paths) {
-      if (!paths || paths->empty()) return reply->resolve(nullptr);
-      if (multiple) return reply->resolve(Json(*paths));
-      reply->resolve(paths->front());
-    });
+    call.app->dialogs().show_file_dialog(
+        options, [reply, multiple](std::optional<std::vector<std::string>> paths) {
+          if (!paths || paths->empty()) return reply->resolve(nullptr);
+          if (multiple) return reply->resolve(Json(*paths));
+          reply->resolve(paths->front());
+        });
     return Answer::later();
   }
 };

@@ -7,9 +7,6 @@
 
 namespace vh::host {
 
-// Native dialogs, shown without blocking: each returns at once and calls `done` on the main
-// thread when the user has answered. Implemented over GTK in gtk/native_dialogs.cpp. Main thread.
-
 enum class MessageKind { kInfo, kWarning, kError };
 enum class MessageButtons { kOk, kOkCancel, kYesNo };
 
@@ -22,9 +19,6 @@ struct MessageDialogOptions {
   std::optional<std::string> ok_label;      // the accepting button's text, when given
   std::optional<std::string> cancel_label;  // the refusing button's text, when given
 };
-
-// `done(true)` when the accepting button was pressed, false for any other way of closing.
-void show_message_dialog(const MessageDialogOptions& options, std::function<void(bool)> done);
 
 struct FileFilter {
   std::string name;
@@ -42,8 +36,20 @@ struct FileDialogOptions {
   std::vector<FileFilter> filters;
 };
 
-// `done` gets the chosen paths, or nothing when the dialog was cancelled.
-void show_file_dialog(const FileDialogOptions& options,
-                      std::function<void(std::optional<std::vector<std::string>>)> done);
+// Native dialogs, shown without blocking: each returns at once and calls `done` on the main
+// thread when the user has answered. The desktop implements them (App::dialogs). Main thread.
+class NativeDialogs {
+ public:
+  virtual ~NativeDialogs() = default;
+
+  // `done(true)` when the accepting button was pressed, false for any other way of closing.
+  virtual void show_message_dialog(const MessageDialogOptions& options,
+                                   std::function<void(bool)> done) = 0;
+
+  // `done` gets the chosen paths, or nothing when the dialog was cancelled.
+  virtual void show_file_dialog(
+      const FileDialogOptions& options,
+      std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+};
 
 }  // namespace vh::host

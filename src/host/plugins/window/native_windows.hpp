@@ -6,9 +6,6 @@
 
 namespace vh::host {
 
-// What the window getters read from the native window system. Sizes and positions are physical
-// pixels. Implemented over GTK in gtk/native_windows.cpp. Main thread.
-
 struct Rect {
   int x = 0;
   int y = 0;
@@ -40,19 +37,26 @@ struct MonitorSnapshot {
   double scale_factor = 1.0;
 };
 
-std::optional<WindowSnapshot> snapshot_window(const std::string& label);
-std::vector<MonitorSnapshot> all_monitors();
-std::optional<MonitorSnapshot> monitor_of_window(const std::string& label);
-std::optional<MonitorSnapshot> primary_monitor();
-std::optional<MonitorSnapshot> monitor_at(int x, int y);
-// Physical pixels on the screen; nothing when there is no pointer.
-std::optional<std::pair<int, int>> cursor_position();
+// What the window getters read from the native window system. Sizes and positions are physical
+// pixels. The desktop implements it (App::native_windows). Main thread.
+class NativeWindows {
+ public:
+  virtual ~NativeWindows() = default;
 
-bool toggle_maximize(const std::string& label);
+  virtual std::optional<WindowSnapshot> snapshot_window(const std::string& label) = 0;
+  virtual std::vector<MonitorSnapshot> all_monitors() = 0;
+  virtual std::optional<MonitorSnapshot> monitor_of_window(const std::string& label) = 0;
+  virtual std::optional<MonitorSnapshot> primary_monitor() = 0;
+  virtual std::optional<MonitorSnapshot> monitor_at(int x, int y) = 0;
+  // Physical pixels on the screen; nothing when there is no pointer.
+  virtual std::optional<std::pair<int, int>> cursor_position() = 0;
 
-// The webview widget's place inside its window.
-std::optional<Rect> webview_bounds(const std::string& window_label);
-// Opens or closes the web inspector when the webview allows developer tools; false otherwise.
-bool toggle_devtools(const std::string& window_label);
+  virtual bool toggle_maximize(const std::string& label) = 0;
+
+  // The webview widget's place inside its window.
+  virtual std::optional<Rect> webview_bounds(const std::string& window_label) = 0;
+  // Opens or closes the web inspector when the webview allows developer tools; false otherwise.
+  virtual bool toggle_devtools(const std::string& window_label) = 0;
+};
 
 }  // namespace vh::host

@@ -1,5 +1,6 @@
 #include "host/plugins/window/window_plugins.hpp"
 
+#include "host/app.hpp"
 #include "host/plugins/window/native_windows.hpp"
 #include "host/plugins/window/screen_coordinate.hpp"
 #include "host/webview.hpp"
@@ -83,41 +84,49 @@ class WindowPlugin final : public Plugin {
     commands.add<NoArgs>("get_all_windows", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
       return Answer(Json::array({call.webview->window_label()}));
     });
-    commands.add<NoArgs>("available_monitors", RunOn::kMainThread, [](Invoke&, NoArgs&) {
+    commands.add<NoArgs>("available_monitors", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
       Json list = Json::array();
-      for (const auto& monitor : all_monitors()) list.push_back(monitor_json(monitor));
+      for (const auto& monitor : call.app->native_windows().all_monitors()) {
+        list.push_back(monitor_json(monitor));
+      }
       return Answer(std::move(list));
     });
-    commands.add<WindowArgs>("current_monitor", RunOn::kMainThread,
-                             [](Invoke& call, WindowArgs& args) {
-                               return Answer(monitor_json(monitor_of_window(args.window(call))));
-                             });
-    commands.add<NoArgs>("primary_monitor", RunOn::kMainThread,
-                         [](Invoke&, NoArgs&) { return Answer(monitor_json(primary_monitor())); });
-    commands.add<PointArgs>("monitor_from_point", RunOn::kMainThread, [](Invoke&, PointArgs& args) {
-      const auto x = plugins::screen_coordinate(args.x);
-      const auto y = plugins::screen_coordinate(args.y);
-      return Answer(monitor_json(x && y ? monitor_at(*x, *y) : std::nullopt));
+    commands.add<WindowArgs>(
+        "current_monitor", RunOn::kMainThread, [](Invoke& call, WindowArgs& args) {
+          return Answer(
+              monitor_json(call.app->native_windows().monitor_of_window(args.window(call))));
+        });
+    commands.add<NoArgs>("primary_monitor", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
+      return Answer(monitor_json(call.app->native_windows().primary_monitor()));
     });
-    commands.add<NoArgs>("cursor_position", RunOn::kMainThread, [](Invoke&, NoArgs&) -> Answer {
-      const auto cursor = cursor_position();
-      if (!cursor) return fail("no pointer device");
-      return Json{{"x", cursor->first}, {"y", cursor->second}};
-    });
+    commands.add<PointArgs>(
+        "monitor_from_point", RunOn::kMainThread, [](Invoke& call, PointArgs& args) {
+          const auto x = plugins::screen_coordinate(args.x);
+          const auto y = plugins::screen_coordinate(args.y);
+          return Answer(
+              monitor_json(x && y ? call.app->native_windows().monitor_at(*x, *y) : std::nullopt));
+        });
+    commands.add<NoArgs>("cursor_position", RunOn::kMainThread,
+                         [](Invoke& call, NoArgs&) -> Answer {
+                           const auto cursor = call.app->native_windows().cursor_position();
+                           if (!cursor) return fail("no pointer device");
+                           return Json{{"x", cursor->first}, {"y", cursor->second}};
+                         });
     commands.add<WindowArgs>("internal_toggle_maximize", RunOn::kMainThread,
                              [](Invoke& call, WindowArgs& args) -> Answer {
                                const std::string label = args.window(call);
-                               if (!toggle_maximize(label)) return fail(no_window(label));
+                               if (!call.app->native_windows().toggle_maximize(label))
+                                 return fail(no_window(label));
                                return Json(nullptr);
                              });
     for (const char* getter : kGetters) {
-      commands.add<WindowArgs>(getter, RunOn::kMainThread,
-                               [getter](Invoke& call, WindowArgs& args) -> Answer {
-                                 const std::string label = args.window(call);
-                                 const auto snapshot = snapshot_window(label);
-                                 if (!snapshot) return fail(no_window(label));
-                                 return window_getter(getter, *snapshot);
-                               });
+      commands.add<WindowArgs>(
+          getter, RunOn::kMainThread, [getter](Invoke& call, WindowArgs& args) -> Answer {
+            const std::string label = args.window(call);
+            const auto snapshot = call.app->native_windows().snapshot_window(label);
+            if (!snapshot) return fail(no_window(label));
+            return window_getter(getter, *snapshot);
+          });
     }
   }
 };
@@ -134,13 +143,13 @@ class WebviewPlugin final : public Plugin {
     for (const char* name : {"webview_position", "webview_size"}) {
       const bool size = name == std::string_view("webview_size");
       commands.add<NoArgs>(name, RunOn::kMainThread, [size](Invoke& call, NoArgs&) -> Answer {
-        const auto bounds = webview_bounds(call.webview->window_label());
+        const auto bounds = call.app->native_windows().webview_bounds(call.webview->window_label());
         if (!bounds) return fail("webview not found: " + call.webview->label());
         return size ? size_json(*bounds) : position_json(*bounds);
       });
     }
     commands.add<NoArgs>("internal_toggle_devtools", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
-      toggle_devtools(call.webview->window_label());
+      call.app->native_windows().toggle_devtools(call.webview->window_label());
       return Answer(Json(nullptr));
     });
   }

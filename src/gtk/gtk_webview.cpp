@@ -1,12 +1,12 @@
-#include "host/gtk/gtk_webview.hpp"
+#include "gtk/gtk_webview.hpp"
 
 #include <cmath>
 
+#include "gtk/bridge_script.hpp"
+#include "gtk/first_call_mark.hpp"
+#include "gtk/gtk_app.hpp"
+#include "gtk/own_origin.hpp"
 #include "host/assets.hpp"
-#include "host/gtk/bridge_script.hpp"
-#include "host/gtk/first_call_mark.hpp"
-#include "host/gtk/gtk_app.hpp"
-#include "host/gtk/own_origin.hpp"
 #include "host/ipc_protocol.hpp"
 #include "host/json_text.hpp"
 
@@ -288,40 +288,3 @@ void GtkHostWindow::on_destroy(GtkWidget*, gpointer data) {
 }
 
 }  // namespace vh::host::gtk
-
-namespace vh::host {
-
-WindowBuilder::WindowBuilder(App& app, std::string label, std::string page)
-    : app_(app), label_(std::move(label)), page_(std::move(page)) {}
-
-WindowBuilder& WindowBuilder::title(std::string title) {
-  title_ = std::move(title);
-  return *this;
-}
-
-WindowBuilder& WindowBuilder::inner_size(double width, double height) {
-  size_ = {width, height};
-  return *this;
-}
-
-WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
-  min_size_ = LogicalSize{width, height};
-  return *this;
-}
-
-Result<std::shared_ptr<Window>> WindowBuilder::build() {
-  auto* app = dynamic_cast<gtk::GtkApp*>(&app_);
-  if (!app) return fail("windows can only be built by the desktop application");
-  if (app->has_window(label_)) return fail("a window labelled `" + label_ + "` already exists");
-  if (!(size_.width > 0.0 && size_.height > 0.0)) return fail("the window size must be positive");
-  if (min_size_ && !(min_size_->width > 0.0 && min_size_->height > 0.0)) {
-    return fail("the window's minimum size must be positive");
-  }
-  auto window = std::make_shared<gtk::GtkHostWindow>(*app, label_);
-  Status made = window->create(title_, size_, min_size_, page_);
-  if (!made) return made.failure();
-  app->add_window(window);
-  return std::shared_ptr<Window>(window);
-}
-
-}  // namespace vh::host

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/gtk/gobject_ref.hpp"
+#include "gtk/gobject_ref.hpp"
 #include "host/outgoing_queue.hpp"
 #include "host/webview.hpp"
 #include "host/window.hpp"

@@ -1,11 +1,11 @@
-#include "host/plugins/window/native_windows.hpp"
+#include "gtk/native_windows.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "host/gtk/toplevel_lookup.hpp"
+#include "gtk/toplevel_lookup.hpp"
 
-namespace vh::host {
+namespace vh::host::gtk {
 namespace {
 
 Rect scaled(const GdkRectangle& area, int scale) {
@@ -51,7 +51,7 @@ WebKitWebView* find_webview(GtkWidget* widget) {
 
 }  // namespace
 
-std::optional<WindowSnapshot> snapshot_window(const std::string& label) {
+std::optional<WindowSnapshot> GtkNativeWindows::snapshot_window(const std::string& label) {
   GtkWindow* window = gtk::find_toplevel(label);
   if (window == nullptr) return std::nullopt;
   GtkWidget* widget = GTK_WIDGET(window);
@@ -84,7 +84,7 @@ std::optional<WindowSnapshot> snapshot_window(const std::string& label) {
   return snapshot;
 }
 
-std::vector<MonitorSnapshot> all_monitors() {
+std::vector<MonitorSnapshot> GtkNativeWindows::all_monitors() {
   std::vector<MonitorSnapshot> monitors;
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return monitors;
@@ -94,7 +94,7 @@ std::vector<MonitorSnapshot> all_monitors() {
   return monitors;
 }
 
-std::optional<MonitorSnapshot> monitor_of_window(const std::string& label) {
+std::optional<MonitorSnapshot> GtkNativeWindows::monitor_of_window(const std::string& label) {
   GtkWindow* window = gtk::find_toplevel(label);
   GdkDisplay* display = gdk_display_get_default();
   if (window == nullptr || display == nullptr) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<MonitorSnapshot> monitor_of_window(const std::string& label) {
   return monitor != nullptr ? std::optional(describe(monitor)) : std::nullopt;
 }
 
-std::optional<MonitorSnapshot> primary_monitor() {
+std::optional<MonitorSnapshot> GtkNativeWindows::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
   if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0) {
@@ -113,7 +113,7 @@ std::optional<MonitorSnapshot> primary_monitor() {
   return monitor != nullptr ? std::optional(describe(monitor)) : std::nullopt;
 }
 
-std::optional<MonitorSnapshot> monitor_at(int x, int y) {
+std::optional<MonitorSnapshot> GtkNativeWindows::monitor_at(int x, int y) {
   for (const MonitorSnapshot& monitor : all_monitors()) {
     const Rect& r = monitor.bounds;
     if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) return monitor;
@@ -121,7 +121,7 @@ std::optional<MonitorSnapshot> monitor_at(int x, int y) {
   return std::nullopt;
 }
 
-std::optional<std::pair<int, int>> cursor_position() {
+std::optional<std::pair<int, int>> GtkNativeWindows::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -134,7 +134,7 @@ std::optional<std::pair<int, int>> cursor_position() {
   return std::pair{x * scale, y * scale};
 }
 
-bool toggle_maximize(const std::string& label) {
+bool GtkNativeWindows::toggle_maximize(const std::string& label) {
   GtkWindow* window = gtk::find_toplevel(label);
   if (window == nullptr) return false;
   if (gtk_window_is_maximized(window)) {
@@ -145,7 +145,7 @@ bool toggle_maximize(const std::string& label) {
   return true;
 }
 
-std::optional<Rect> webview_bounds(const std::string& window_label) {
+std::optional<Rect> GtkNativeWindows::webview_bounds(const std::string& window_label) {
   GtkWindow* window = gtk::find_toplevel(window_label);
   WebKitWebView* view = window != nullptr ? find_webview(GTK_WIDGET(window)) : nullptr;
   if (view == nullptr) return std::nullopt;
@@ -155,7 +155,7 @@ std::optional<Rect> webview_bounds(const std::string& window_label) {
   return scaled(area, scale);
 }
 
-bool toggle_devtools(const std::string& window_label) {
+bool GtkNativeWindows::toggle_devtools(const std::string& window_label) {
   GtkWindow* window = gtk::find_toplevel(window_label);
   WebKitWebView* view = window != nullptr ? find_webview(GTK_WIDGET(window)) : nullptr;
   if (view == nullptr) return false;
@@ -172,4 +172,4 @@ bool toggle_devtools(const std::string& window_label) {
   return true;
 }
 
-}  // namespace vh::host
+}  // namespace vh::host::gtk

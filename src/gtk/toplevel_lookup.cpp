@@ -1,4 +1,4 @@
-#include "host/gtk/toplevel_lookup.hpp"
+#include "gtk/toplevel_lookup.hpp"
 
 namespace vh::host::gtk {
 

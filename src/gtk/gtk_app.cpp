@@ -1,13 +1,12 @@
-#include "host/gtk/gtk_app.hpp"
+#include "gtk/gtk_app.hpp"
 
 #include <cstdio>
 #include <exception>
 
+#include "gtk/asset_scheme.hpp"
+#include "gtk/automation.hpp"
+#include "gtk/gtk_webview.hpp"
 #include "host/fatal.hpp"
-#include "host/gtk/asset_scheme.hpp"
-#include "host/gtk/automation.hpp"
-#include "host/gtk/gtk_webview.hpp"
-#include "host/plugins/core_plugins.hpp"
 
 namespace vh::host::gtk {
 
@@ -16,9 +15,7 @@ GtkApp::GtkApp(Context context, std::unordered_map<std::type_index, std::shared_
 
 Status GtkApp::install_plugins(std::vector<std::unique_ptr<Plugin>> plugins,
                                CommandTable commands) {
-  std::vector<std::unique_ptr<Plugin>> all = make_core_plugins();
-  for (auto& plugin : plugins) all.push_back(std::move(plugin));
-  router_ = std::make_unique<IpcRouter>(*this, std::move(all), std::move(commands));
+  router_ = std::make_unique<IpcRouter>(*this, std::move(plugins), std::move(commands));
   try {
     router_->initialize_plugins();
   } catch (const std::exception& e) {
@@ -77,6 +74,22 @@ void GtkApp::exit(int code) {
 std::shared_ptr<Window> GtkApp::window(const std::string& label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<Window>> GtkApp::open_window(const WindowOptions& options) {
+  const std::string& label = options.label;
+  if (has_window(label)) return fail("a window labelled `" + label + "` already exists");
+  if (!(options.size.width > 0.0 && options.size.height > 0.0)) {
+    return fail("the window size must be positive");
+  }
+  if (options.min_size && !(options.min_size->width > 0.0 && options.min_size->height > 0.0)) {
+    return fail("the window's minimum size must be positive");
+  }
+  auto window = std::make_shared<GtkHostWindow>(*this, label);
+  Status made = window->create(options.title, options.size, options.min_size, options.page);
+  if (!made) return made.failure();
+  add_window(window);
+  return std::shared_ptr<Window>(window);
 }
 
 void GtkApp::add_window(std::shared_ptr<GtkHostWindow> window) {

@@ -1,13 +1,13 @@
-#include "host/plugins/dialog/native_dialogs.hpp"
+#include "gtk/native_dialogs.hpp"
 
 #include <gtk/gtk.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "host/gtk/toplevel_lookup.hpp"
+#include "gtk/toplevel_lookup.hpp"
 
-namespace vh::host {
+namespace vh::host::gtk {
 namespace {
 
 template <typename Done>
@@ -105,7 +105,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 
 }  // namespace
 
-void show_message_dialog(const MessageDialogOptions& options, MessageDone done) {
+void GtkDialogs::show_message_dialog(const MessageDialogOptions& options, MessageDone done) {
   GtkWindow* parent = gtk::find_toplevel(options.parent_window);
   GtkWidget* dialog = gtk_message_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -132,7 +132,7 @@ void show_message_dialog(const MessageDialogOptions& options, MessageDone done) 
   gtk_widget_show_all(dialog);
 }
 
-void show_file_dialog(const FileDialogOptions& options, FileDone done) {
+void GtkDialogs::show_file_dialog(const FileDialogOptions& options, FileDone done) {
   const GtkFileChooserAction action = options.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -156,4 +156,4 @@ void show_file_dialog(const FileDialogOptions& options, FileDone done) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-}  // namespace vh::host
+}  // namespace vh::host::gtk

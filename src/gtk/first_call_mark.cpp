@@ -1,4 +1,4 @@
-#include "host/gtk/first_call_mark.hpp"
+#include "gtk/first_call_mark.hpp"
 
 #ifdef VH_TEST_BUILD
 #include <time.h>

@@ -1,12 +1,12 @@
-#include "host/gtk/asset_scheme.hpp"
+#include "gtk/asset_scheme.hpp"
 
 #include <libsoup/soup.h>
 
 #include <string>
 #include <string_view>
 
-#include "host/gtk/gobject_ref.hpp"
-#include "host/gtk/own_origin.hpp"
+#include "gtk/gobject_ref.hpp"
+#include "gtk/own_origin.hpp"
 
 namespace vh::host::gtk {
 namespace {

@@ -11,9 +11,11 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "gtk/gobject_ref.hpp"
+#include "gtk/native_dialogs.hpp"
+#include "gtk/native_windows.hpp"
 #include "host/app.hpp"
-#include "host/builder.hpp"
-#include "host/gtk/gobject_ref.hpp"
+#include "host/command_table.hpp"
 #include "host/ipc_router.hpp"
 #include "host/worker_pool.hpp"
 
@@ -27,8 +29,8 @@ class GtkApp final : public App {
  public:
   GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state);
 
-  // Adds the core plug-ins ahead of `plugins`, registers every plug-in's commands beside the
-  // program's own `commands` and initialises the plug-ins, in order.
+  // Registers every plug-in's commands beside the program's own `commands` and initialises the
+  // plug-ins, in order.
   Status install_plugins(std::vector<std::unique_ptr<Plugin>> plugins, CommandTable commands);
   // After gtk_init: the web context with the page-file scheme. Main thread.
   Status start_web_context(bool automation);
@@ -39,6 +41,9 @@ class GtkApp final : public App {
   void post_to_main(std::function<void()> work) override;
   void exit(int code) override;
   std::shared_ptr<Window> window(const std::string& label) override;
+  Result<std::shared_ptr<Window>> open_window(const WindowOptions& options) override;
+  NativeDialogs& dialogs() override { return dialogs_; }
+  NativeWindows& native_windows() override { return native_windows_; }
 
   int exit_code() const { return exit_code_; }
   WebKitWebContext* web_context() const { return web_context_.get(); }
@@ -66,6 +71,8 @@ class GtkApp final : public App {
   bool automation_ = false;
   std::map<std::string, std::shared_ptr<GtkHostWindow>> windows_;
   int exit_code_ = 0;
+  GtkDialogs dialogs_;
+  GtkNativeWindows native_windows_;
 
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;

@@ -1,7 +1,11 @@
-#include "host/gtk/bridge_script.hpp"
+#include "gtk/bridge_script.hpp"
 
-#include "host/embedded_scripts.hpp"
 #include "host/ipc_protocol.hpp"
+
+namespace vh::embedded {
+// gtk/scripts/bridge.js, compiled in by cmake/embed_script.cmake.
+extern const char gtk_scripts_bridge_js[];
+}  // namespace vh::embedded
 
 namespace vh::host::gtk {
 

@@ -1,4 +1,4 @@
-#include "host/gtk/automation.hpp"
+#include "gtk/automation.hpp"
 
 #ifdef VH_TEST_BUILD
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "host/gtk/gtk_app.hpp"
-#include "host/gtk/gtk_webview.hpp"
+#include "gtk/gtk_app.hpp"
+#include "gtk/gtk_webview.hpp"
 #endif
 
 namespace vh::host::gtk {

@@ -1,21 +1,22 @@
+#include "gtk/gtk_desktop.hpp"
+
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "host/builder.hpp"
+#include "gtk/automation.hpp"
+#include "gtk/gtk_app.hpp"
 #include "host/fatal.hpp"
-#include "host/gtk/automation.hpp"
-#include "host/gtk/gtk_app.hpp"
 
-namespace vh::host {
+namespace vh::host::gtk {
 namespace {
 
 constexpr char kRunFailed[] = "error while running the application";
 
 struct SetupCall {
-  gtk::GtkApp* app;
+  GtkApp* app;
   SetupHook hook;
 };
 
@@ -28,20 +29,23 @@ gboolean run_setup(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
+class GtkDesktop final : public Desktop {
+ public:
+  [[noreturn]] void run(AppParts parts) override;
+};
 
-void Builder::run(Context context) {
+void GtkDesktop::run(AppParts parts) {
   // The application lives until the process ends, which ends without unwinding it.
-  auto owned = std::make_unique<gtk::GtkApp>(std::move(context), std::move(state_));
-  gtk::GtkApp* app = owned.get();
-  Status built = app->install_plugins(std::move(plugins_), std::move(commands_));
+  auto owned = std::make_unique<GtkApp>(std::move(parts.context), std::move(parts.state));
+  GtkApp* app = owned.get();
+  Status built = app->install_plugins(std::move(parts.plugins), std::move(parts.commands));
   if (!built) fatal_stop(kRunFailed, built.error());
 
   if (!gtk_init_check(nullptr, nullptr)) fatal_stop(kRunFailed, "cannot open the display");
-  Status started = app->start_web_context(gtk::automation_requested());
+  Status started = app->start_web_context(automation_requested());
   if (!started) fatal_stop(kRunFailed, started.error());
 
-  auto call = std::make_unique<SetupCall>(SetupCall{app, std::move(setup_)});
+  auto call = std::make_unique<SetupCall>(SetupCall{app, std::move(parts.setup)});
   g_idle_add_full(G_PRIORITY_DEFAULT, run_setup, call.release(), nullptr);
   gtk_main();
 
@@ -51,4 +55,11 @@ void Builder::run(Context context) {
   std::_Exit(app->exit_code());
 }
 
-}  // namespace vh::host
+}  // namespace
+
+Desktop& desktop() {
+  static GtkDesktop the_desktop;
+  return the_desktop;
+}
+
+}  // namespace vh::host::gtk
