@@ -10,4 +10,9 @@ std::string system_error_text(int code);
 // The same for the calling thread's last error (errno here).
 std::string last_system_error_text();
 
+// The texts of the no-such-file and the already-exists errors, for when a call tells either
+// apart from other failures and the caller still has to report it.
+std::string missing_file_error_text();
+std::string already_exists_error_text();
+
 }  // namespace vh::platform

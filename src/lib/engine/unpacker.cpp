@@ -2,18 +2,14 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <memory>
 
 #include "base/contained_path.hpp"
+#include "platform/directory.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_status.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::engine {
@@ -21,14 +17,9 @@ namespace {
 
 constexpr unsigned kPermissionBits = 0777;
 
-Status system_failure() {
-  return fail(platform::last_system_error_text());
-}
-
 std::string real_path_of(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
+  auto resolved = platform::resolve_real_path(path);
+  return resolved ? std::move(resolved).value() : std::string();
 }
 
 std::string join(const std::string& base, const std::string& name) {
@@ -40,12 +31,6 @@ std::string join(const std::string& base, const std::string& name) {
 void append_component(std::string& path, std::string_view name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-}
-
-// Removes whatever non-folder sits at `name` (a link is removed itself, never its target).
-Status clear_place(int folder_fd, const std::string& name) {
-  if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) return system_failure();
-  return {};
 }
 
 // The components of archive_path_components() as views into `path`, put into `components`
@@ -75,18 +60,18 @@ std::vector<std::string> archive_path_components(const std::string& path) {
 }
 
 Result<Unpacker> Unpacker::open(const std::string& destination, unsigned creation_mask) {
-  UniqueFd fd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return fail(platform::last_system_error_text());
-  std::string real = real_path_of(destination);
-  if (real.empty()) return fail(platform::last_system_error_text());
-  return Unpacker(destination, std::move(real), std::move(fd), creation_mask);
+  auto folder = Directory::open(destination, platform::Links::Follow);
+  if (!folder) return folder.failure();
+  auto real = platform::resolve_real_path(destination);
+  if (!real) return real.failure();
+  return Unpacker(destination, std::move(real).value(), std::move(folder).value(), creation_mask);
 }
 
-Unpacker::Unpacker(std::string destination, std::string real_destination, UniqueFd fd,
+Unpacker::Unpacker(std::string destination, std::string real_destination, Directory folder,
                    unsigned creation_mask)
     : destination_(std::move(destination)),
       real_destination_(std::move(real_destination)),
-      fd_(std::move(fd)),
+      folder_(std::move(folder)),
       creation_mask_(creation_mask & kPermissionBits) {}
 
 bool Unpacker::is_inside(const std::string& real_path) const {
@@ -115,34 +100,33 @@ std::string Unpacker::display_path(const std::vector<std::string_view>& componen
   return path;
 }
 
-bool Unpacker::step(int here, std::string& real_path, const std::string& name, bool create,
-                    UniqueFd& next, bool& followed_link, WalkFailure& failure) const {
+bool Unpacker::step(const Directory& here, std::string& real_path, const std::string& name,
+                    bool create, Directory& next, bool& followed_link, WalkFailure& failure) const {
   followed_link = false;
   bool created = false;
   if (create) {
     // The system takes the creation mask away; a mask that takes owner bits is undone below.
-    if (::mkdirat(here, name.c_str(), folder_mode(0777)) == 0) {
-      created = true;
-    } else if (errno != EEXIST) {
-      return false;
-    }
+    const auto made = here.make_child_folder(name, folder_mode(0777));
+    if (!made) return false;
+    created = made.value();
   }
   // Never following a link, a handle can only be a real folder: the common case needs no look
   // first. Anything else fails here and is looked at below.
-  next = UniqueFd(::openat(here, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (next) {
-    if (created && (creation_mask_ & 0700) != 0 && ::fchmod(next.get(), folder_mode(0777)) != 0) {
+  if (auto opened = here.open_child_folder(name)) {
+    next = std::move(opened).value();
+    if (created && (creation_mask_ & 0700) != 0 && !next.set_permissions(folder_mode(0777))) {
       return false;
     }
     append_component(real_path, name);
     return true;
   }
-  struct stat info {};
-  if (::fstatat(here, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT && !create) failure = WalkFailure::Missing;
+  const auto info = here.status_of_child(name);
+  if (!info) return false;
+  if (!info.value()) {
+    if (!create) failure = WalkFailure::Missing;
     return false;
   }
-  if (!S_ISLNK(info.st_mode)) return false;
+  if (info.value()->type != platform::FileType::Symlink) return false;
   // A link on the way is followed only when it leads to a folder inside the destination.
   std::string resolved = real_path_of(join(real_path, name));
   if (resolved.empty()) {
@@ -153,8 +137,9 @@ bool Unpacker::step(int here, std::string& real_path, const std::string& name, b
     failure = WalkFailure::Outside;
     return false;
   }
-  next = UniqueFd(::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!next) return false;
+  auto opened = Directory::open(resolved, platform::Links::DoNotFollow);
+  if (!opened) return false;
+  next = std::move(opened).value();
   real_path = std::move(resolved);
   followed_link = true;
   return true;
@@ -162,17 +147,18 @@ bool Unpacker::step(int here, std::string& real_path, const std::string& name, b
 
 Unpacker::Walk Unpacker::walk(const std::vector<std::string>& components, bool create) const {
   Walk result;
-  result.folder.fd = UniqueFd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto start = folder_.open_again();
+  if (!start) return result;
+  result.folder.handle = std::move(start).value();
   result.folder.real_path = real_destination_;
-  if (!result.folder.fd) return result;
   for (const std::string& name : components) {
     Folder& here = result.folder;
-    UniqueFd next;
+    Directory next;
     bool followed_link = false;
-    if (!step(here.fd.get(), here.real_path, name, create, next, followed_link, result.failure)) {
+    if (!step(here.handle, here.real_path, name, create, next, followed_link, result.failure)) {
       return result;
     }
-    here.fd = std::move(next);
+    here.handle = std::move(next);
   }
   result.ok = true;
   return result;
@@ -201,7 +187,7 @@ std::optional<Unpacker::WalkFailure> Unpacker::route_to(
     ++shared;
   }
   const bool same_parents = shared == route_.size() && shared == parent_count;
-  if (same_parents && parent_.fd >= 0) return std::nullopt;
+  if (same_parents && parent_.folder != nullptr) return std::nullopt;
   if (!same_parents && std::any_of(route_.begin(), route_.end(), [](const RouteLevel& level) {
         return !level.resolved.empty();
       })) {
@@ -209,16 +195,17 @@ std::optional<Unpacker::WalkFailure> Unpacker::route_to(
   }
   route_.resize(shared);
   std::size_t start = shared;
-  while (start > 0 && !route_[start - 1].fd) --start;
-  int here = start == 0 ? fd_.get() : route_[start - 1].fd.get();
+  while (start > 0 && !route_[start - 1].handle) --start;
   std::string real_path = route_real_path(start);
   for (std::size_t level = start; level < parent_count; ++level) {
     // The level's own name serves the calls, which need it ended by a null.
     if (level == route_.size()) {
       route_.push_back(RouteLevel{std::string(components[level]), {}, {}});
     }
+    // Taken after the push: a reference into the route would not survive its growing.
+    const Directory& here = level == 0 ? folder_ : route_[level - 1].handle;
     RouteLevel& reached = route_[level];
-    UniqueFd next;
+    Directory next;
     bool followed_link = false;
     WalkFailure failure = WalkFailure::NotCreated;
     if (!step(here, real_path, reached.name, true, next, followed_link, failure)) {
@@ -227,11 +214,10 @@ std::optional<Unpacker::WalkFailure> Unpacker::route_to(
       return failure;
     }
     reached.resolved = followed_link ? real_path : std::string();
-    reached.fd = std::move(next);
-    here = reached.fd.get();
-    if (level >= kOpenLevels) route_[level - kOpenLevels].fd = UniqueFd();
+    reached.handle = std::move(next);
+    if (level >= kOpenLevels) route_[level - kOpenLevels].handle = Directory();
   }
-  parent_.fd = parent_count == 0 ? fd_.get() : route_[parent_count - 1].fd.get();
+  parent_.folder = parent_count == 0 ? &folder_ : &route_[parent_count - 1].handle;
   parent_.real_path = std::move(real_path);
   return std::nullopt;
 }
@@ -252,8 +238,9 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
     const std::string parents = display_path(components, parent_count);
     if (*failure == WalkFailure::Outside) {
       // A folder still to be created would lie outside; an existing one is simply outside.
-      struct stat info {};
-      if (::stat(parents.c_str(), &info) != 0) return fail("failed to create `" + parents + "`");
+      if (!platform::file_status(parents, platform::Links::Follow)) {
+        return fail("failed to create `" + parents + "`");
+      }
       return fail(outside_text());
     }
     return fail("failed to create `" + parents + "`");
@@ -285,30 +272,27 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
 }
 
 Status Unpacker::write_folder(const Place& parent, const std::string& name, unsigned mode) const {
-  const mode_t permissions = folder_mode(mode);
-  if (::mkdirat(parent.fd, name.c_str(), 0700) != 0) {
-    if (errno != EEXIST) return system_failure();
-    struct stat info {};
-    if (::fstatat(parent.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return system_failure();
-    }
-    if (S_ISLNK(info.st_mode)) {
+  const unsigned permissions = folder_mode(mode);
+  const auto made = parent.folder->make_child_folder(name, 0700);
+  if (!made) return made.failure();
+  if (!made.value()) {
+    const auto info = parent.folder->status_of_child(name);
+    if (!info) return info.failure();
+    if (!info.value()) return fail(platform::missing_file_error_text());
+    if (info.value()->type == platform::FileType::Symlink) {
       // An existing link is accepted only when it leads to a folder inside; nothing is changed
       // through it.
       const std::string resolved = real_path_of(join(parent.real_path, name));
-      struct stat target {};
-      if (resolved.empty() || !is_inside(resolved) || ::stat(resolved.c_str(), &target) != 0 ||
-          !S_ISDIR(target.st_mode)) {
-        return fail("link in the way");
-      }
+      if (resolved.empty() || !is_inside(resolved)) return fail("link in the way");
+      const auto target = platform::file_status(resolved, platform::Links::Follow);
+      if (!target || target->type != platform::FileType::Directory) return fail("link in the way");
       return {};
     }
-    if (!S_ISDIR(info.st_mode)) return fail("not a folder");
+    if (info.value()->type != platform::FileType::Directory) return fail("not a folder");
   }
-  UniqueFd folder(
-      ::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder || ::fchmod(folder.get(), permissions) != 0) return system_failure();
-  return {};
+  const auto folder = parent.folder->open_child_folder(name);
+  if (!folder) return folder.failure();
+  return folder->set_permissions(permissions);
 }
 
 Status Unpacker::write_file(const Place& parent, const std::string& name, archive* reader,
@@ -317,14 +301,17 @@ Status Unpacker::write_file(const Place& parent, const std::string& name, archiv
   // is in the way is removed first (a link itself, never its target). Created with its final
   // permission bits (the system takes the same creation mask away): the handle writes all the
   // same, and no second call sets them.
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  const mode_t permissions = file_mode(archive_entry_perm(entry));
-  UniqueFd file(::openat(parent.fd, name.c_str(), kCreate, permissions));
-  if (!file && errno == EEXIST) {
-    if (auto cleared = clear_place(parent.fd, name); !cleared) return cleared;
-    file = UniqueFd(::openat(parent.fd, name.c_str(), kCreate, permissions));
+  const unsigned permissions = file_mode(archive_entry_perm(entry));
+  auto created = parent.folder->create_file_in(name, permissions);
+  if (!created) return created.failure();
+  if (!created.value()) {
+    if (auto cleared = parent.folder->remove_child_if_present(name); !cleared) return cleared;
+    created = parent.folder->create_file_in(name, permissions);
+    if (!created) return created.failure();
+    // Put there again meanwhile.
+    if (!created.value()) return fail(platform::already_exists_error_text());
   }
-  if (!file) return system_failure();
+  const platform::UniqueFd& file = created.value();
   la_int64_t end = 0;
   for (;;) {
     const void* block = nullptr;
@@ -343,25 +330,20 @@ Status Unpacker::write_file(const Place& parent, const std::string& name, archiv
     end = std::max(end, offset + static_cast<la_int64_t>(size));
   }
   // A sparse file may end in a hole that no block covered.
-  if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry) &&
-      ::ftruncate(file.get(), archive_entry_size(entry)) != 0) {
-    return system_failure();
+  if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry)) {
+    const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+    if (auto resized = platform::resize_file(file.get(), size); !resized) return resized;
   }
-  struct timespec times[2];
-  times[0].tv_sec = archive_entry_mtime(entry);
-  times[0].tv_nsec = archive_entry_mtime_nsec(entry);
-  times[1] = times[0];
-  if (::futimens(file.get(), times) != 0) return system_failure();
-  return {};
+  return platform::set_file_times(file.get(), archive_entry_mtime(entry),
+                                  archive_entry_mtime_nsec(entry));
 }
 
 Status Unpacker::write_symlink(const Place& parent, const std::string& name,
                                const std::string& target) const {
   // Any target is accepted as the archive gives it: nothing is ever written, created or changed
   // through a link, and an entry below one must resolve inside.
-  if (auto cleared = clear_place(parent.fd, name); !cleared) return cleared;
-  if (::symlinkat(target.c_str(), parent.fd, name.c_str()) != 0) return system_failure();
-  return {};
+  if (auto cleared = parent.folder->remove_child_if_present(name); !cleared) return cleared;
+  return parent.folder->make_link_in(name, target);
 }
 
 Unpacker::LinkSource Unpacker::hard_link_source(const std::string& target) const {
@@ -384,24 +366,20 @@ Unpacker::LinkSource Unpacker::hard_link_source(const std::string& target) const
 Status Unpacker::write_hard_link(const Place& parent, const std::string& name,
                                  const LinkSource& source) const {
   if (!source.route.ok) return fail("link target missing");
-  const int source_fd = source.route.folder.fd.get();
+  const Directory& source_folder = source.route.folder.handle;
   const std::string& source_name = source.name;
-  struct stat source_info {};
-  if (::fstatat(source_fd, source_name.c_str(), &source_info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return system_failure();
+  const auto source_info = source_folder.status_of_child(source_name);
+  if (!source_info) return source_info.failure();
+  if (!source_info.value()) return fail(platform::missing_file_error_text());
+  if (source_info.value()->type == platform::FileType::Directory) {
+    return fail("link to a folder");
   }
-  if (S_ISDIR(source_info.st_mode)) return fail("link to a folder");
-  struct stat existing {};
-  if (::fstatat(parent.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-      existing.st_dev == source_info.st_dev && existing.st_ino == source_info.st_ino) {
+  const auto existing = parent.folder->status_of_child(name);
+  if (existing && existing.value() && existing.value()->identity == source_info.value()->identity) {
     return {};  // already the same file: removing it first would lose it
   }
-  if (auto cleared = clear_place(parent.fd, name); !cleared) return cleared;
-  // Flags 0: a link is linked itself, never the file it points at.
-  if (::linkat(source_fd, source_name.c_str(), parent.fd, name.c_str(), 0) != 0) {
-    return system_failure();
-  }
-  return {};
+  if (auto cleared = parent.folder->remove_child_if_present(name); !cleared) return cleared;
+  return parent.folder->make_hard_link(source_folder, source_name, name);
 }
 
 }  // namespace vh::engine

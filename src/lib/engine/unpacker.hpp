@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/directory.hpp"
 
 struct archive;
 struct archive_entry;
 
 namespace vh::engine {
 
-using platform::UniqueFd;
+using platform::Directory;
 
 // Unpacks tar entries inside one destination folder and never writes, creates, changes or links
 // anything outside it: every folder on the way is opened relative to the destination without
@@ -33,7 +33,7 @@ class Unpacker {
 
  private:
   struct Folder {
-    UniqueFd fd;
+    Directory handle;
     std::string real_path;
   };
   enum class WalkFailure { NotCreated, Outside, Missing };
@@ -47,21 +47,21 @@ class Unpacker {
   // handle open; a shallower one is opened again when an entry needs it.
   struct RouteLevel {
     std::string name;
-    UniqueFd fd;
+    Directory handle;
     std::string resolved;  // the real path when a link was followed here, else empty
   };
-  // Where the entry is written: the parent folder's handle (not owned) and its real path.
+  // Where the entry is written: the parent folder (not owned) and its real path.
   struct Place {
-    int fd = -1;
+    const Directory* folder = nullptr;
     std::string real_path;
   };
 
-  Unpacker(std::string destination, std::string real_destination, UniqueFd fd,
+  Unpacker(std::string destination, std::string real_destination, Directory folder,
            unsigned creation_mask);
   // Goes from the folder `here` (real path `real_path`) to its member `name` without following
   // anything but a link that leads to a folder inside: `next` and `real_path` then describe it.
-  bool step(int here, std::string& real_path, const std::string& name, bool create, UniqueFd& next,
-            bool& followed_link, WalkFailure& failure) const;
+  bool step(const Directory& here, std::string& real_path, const std::string& name, bool create,
+            Directory& next, bool& followed_link, WalkFailure& failure) const;
   Walk walk(const std::vector<std::string>& components, bool create) const;
   // Brings the route to the first `parent_count` components, walking only the levels that differ
   // from the last entry's, and sets `parent_`; the failure when a folder cannot be reached.
@@ -92,7 +92,7 @@ class Unpacker {
 
   std::string destination_;
   std::string real_destination_;
-  UniqueFd fd_;
+  Directory folder_;
   unsigned creation_mask_;
   std::vector<RouteLevel> route_;
   Place parent_;

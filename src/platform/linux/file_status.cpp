@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/linux/file_type.hpp"
 #include "platform/system_error.hpp"
 
 namespace vh::platform {
@@ -9,13 +10,6 @@ namespace {
 
 std::int64_t milliseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
-}
-
-FileType type_of(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::Regular;
-  if (S_ISDIR(mode)) return FileType::Directory;
-  if (S_ISLNK(mode)) return FileType::Symlink;
-  return FileType::Other;
 }
 
 }  // namespace
@@ -26,7 +20,7 @@ Result<FileStatus> file_status(const std::filesystem::path& path, Links links) {
       links == Links::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
   if (result != 0) return fail(last_system_error_text());
   FileStatus status;
-  status.type = type_of(info.st_mode);
+  status.type = file_type_of(info.st_mode);
   status.size = static_cast<std::uint64_t>(info.st_size);
   status.modified_ms = milliseconds(info.st_mtim);
   status.accessed_ms = milliseconds(info.st_atim);

@@ -17,4 +17,12 @@ std::string last_system_error_text() {
   return system_error_text(errno);
 }
 
+std::string missing_file_error_text() {
+  return system_error_text(ENOENT);
+}
+
+std::string already_exists_error_text() {
+  return system_error_text(EEXIST);
+}
+
 }  // namespace vh::platform
