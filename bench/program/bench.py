@@ -22,7 +22,8 @@ Sizes and counts come from the environment, so that a quick run is possible:
   VH_BENCH_PICK           best or median of the rounds (default best)
   VH_BENCH_STARTS         start-up rounds, after one warm-up (default 5; median)
   VH_BENCH_RSS_SETTLE_MS  wait after the first call before memory is read (default 2000)
-  VH_BENCH_ONLY           some of: download,single,deep,long,many,stall,startup (default all)
+  VH_BENCH_ONLY           some of: download,single,deep,long,many,stall,paint,startup
+                          (default all)
   VH_BENCH_DIR            data folder (default /tmp/vh-program-bench)
   VH_BENCH_KEEP           1: keep the made archives in VH_BENCH_DIR for the next run
 """
@@ -77,7 +78,7 @@ PICK = os.environ.get("VH_BENCH_PICK", "best")
 STARTS = max(1, env_int("VH_BENCH_STARTS", 5))
 RSS_SETTLE = env_int("VH_BENCH_RSS_SETTLE_MS", 2000) / 1000.0
 ONLY = [s for s in os.environ.get("VH_BENCH_ONLY", "").split(",") if s] or [
-    "download", "single", "deep", "long", "many", "stall", "startup"]
+    "download", "single", "deep", "long", "many", "stall", "paint", "startup"]
 DATA = os.environ.get("VH_BENCH_DIR", "/tmp/vh-program-bench")
 KEEP = os.environ.get("VH_BENCH_KEEP") == "1"
 
@@ -470,6 +471,69 @@ def stall(window, rows):
     sh(f"rm -rf '{out}' '{copy}'")
 
 
+PAINT_SECONDS = 4
+# The page's frames drawn in a given time: the cost per frame is the processor time over them.
+COUNT_FRAMES_JS = r"""
+const [ms, done] = arguments;
+let frames = 0;
+const end = performance.now() + ms;
+function frame(now) {
+  if (now >= end) return done(frames);
+  frames++;
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+"""
+
+
+def paint(window, server, rows):
+    """What drawing the card costs with no event arriving: a download held at 31% keeps the card
+    in its progress view (moving band, pulsing dot) while the processes' processor time is read."""
+    target = os.path.join(DATA, "held.bin")
+    window.fresh_page()
+    url = (f"http://127.0.0.1:{server.info['http']}/trickle?size=100000000&chunk=31000000"
+           f"&interval={WORK_TIMEOUT * 1000}")
+    window.session.execute("window.__VH_INTERNALS__.invoke('download_file', arguments[0]); "
+                           "return true", {"id": GAME["uuid"], "url": url, "path": target})
+    harness.wait_for("the card at 31%", lambda: window.session.execute(
+        "return document.querySelector('[data-testid=card-percentage]')?.textContent") == "31% ",
+        harness.PAGE_TIMEOUT)
+    pid = window.pid()
+    results = []
+    for round_no in range(ROUNDS):
+        log(f"paint round {round_no + 1}")
+        before = tree_cpu_ms_by_name(pid)
+        frames = window.session.call("POST", "/execute/async", {
+            "script": COUNT_FRAMES_JS, "args": [PAINT_SECONDS * 1000]})
+        after = tree_cpu_ms_by_name(pid)
+        results.append(({name: (after[name] - before.get(name, 0)) / PAINT_SECONDS
+                         for name in after}, frames / PAINT_SECONDS))
+    window.call("cancel_action", {"id": GAME["uuid"]})
+    if os.path.exists(target):
+        os.unlink(target)
+    row = Row("processor time while a card shows a held download", "—", "ms/s")
+    row.program = pick([sum(cpu.values()) for cpu, _ in results])
+    row.notes.append("; ".join(", ".join(f"{name} {ms:.0f}" for name, ms in sorted(cpu.items()))
+                               + f" ms/s at {fps:.0f} page frames/s" for cpu, fps in results))
+    rows.append(row)
+
+
+def tree_cpu_ms_by_name(pid):
+    """Processor time used so far by a process and each of its descendants, by process name."""
+    by_name = {}
+    for member in process_tree(pid):
+        try:
+            with open(f"/proc/{member}/stat") as f:
+                text = f.read()
+            name = text.split("(", 1)[1].rsplit(")", 1)[0]
+            fields = text.rsplit(")", 1)[1].split()
+            ticks = int(fields[11]) + int(fields[12])  # utime and stime
+        except (OSError, IndexError, ValueError):
+            continue
+        by_name[name] = by_name.get(name, 0) + ticks * 1000 / os.sysconf("SC_CLK_TCK")
+    return by_name
+
+
 def process_tree(pid):
     """A process and all its descendants (WebKit's own processes)."""
     children = {}
@@ -492,15 +556,7 @@ def process_tree(pid):
 def tree_cpu_ms(pid):
     """Processor time used so far by a process and its descendants: the work, whatever the load
     of the machine."""
-    total = 0
-    for member in process_tree(pid):
-        try:
-            with open(f"/proc/{member}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime and stime, in clock ticks
-        except (OSError, IndexError, ValueError):
-            pass
-    return total * 1000 / os.sysconf("SC_CLK_TCK")
+    return sum(tree_cpu_ms_by_name(pid).values())
 
 
 def tree_memory_kib(pid):
@@ -651,7 +707,8 @@ def main():
         steps = [("download", lambda: downloads(window, server, rows))]
         steps += [(kind, lambda shape=(kind, label, peers, goal):
                    extraction(window, *shape, rows)) for kind, label, peers, goal in shapes]
-        steps += [("stall", lambda: stall(window, rows))]
+        steps += [("stall", lambda: stall(window, rows)),
+                  ("paint", lambda: paint(window, server, rows))]
         for name, step in steps:
             if name not in ONLY:
                 continue

@@ -130,6 +130,52 @@ describe('page', () => {
     await page.close()
   })
 
+  it('the background glows look like discs blurred by 100px at 50% opacity', async () => {
+    const page = await openPage({ catalogue: catalogue([]) })
+    await page.getByTestId('empty').waitFor()
+    // Only the glows over the plain background colour: no dots, header or panel.
+    await page.addStyleTag({
+      content: '[data-testid=page]{background-image:none} header,main{visibility:hidden}',
+    })
+    const glows = page.getByTestId('glow')
+    assert.equal(await glows.count(), 2)
+    const drawn = await page.screenshot({ timeout: 30000 })
+    // The same discs drawn the straightforward way, with the engine's own blur.
+    await page.addStyleTag({
+      content:
+        '.glow-purple::before,.glow-indigo::before{display:none}' +
+        '[data-testid=glow]{border-radius:9999px;opacity:.5;filter:blur(100px)}' +
+        '.glow-purple{background:var(--color-purple-200)}.glow-indigo{background:var(--color-indigo-200)}',
+    })
+    const blurred = await page.screenshot({ timeout: 30000 })
+    const { worst, tinted } = await page.evaluate(
+      async ([a, b]) => {
+        const pixels = async (png) => {
+          const image = new Image()
+          image.src = 'data:image/png;base64,' + png
+          await image.decode()
+          const canvas = document.createElement('canvas')
+          canvas.width = image.width
+          canvas.height = image.height
+          const context = canvas.getContext('2d')
+          context.drawImage(image, 0, 0)
+          return context.getImageData(0, 0, image.width, image.height).data
+        }
+        const [p, q] = [await pixels(a), await pixels(b)]
+        let worst = 0
+        let tinted = 0
+        for (let i = 0; i < p.length; i++) worst = Math.max(worst, Math.abs(p[i] - q[i]))
+        // Pixels visibly off the background colour (248, 250, 252): the glows are there at all.
+        for (let i = 0; i < q.length; i += 4) if (248 - q[i] + 252 - q[i + 2] > 6) tinted++
+        return { worst, tinted }
+      },
+      [drawn.toString('base64'), blurred.toString('base64')],
+    )
+    assert.ok(tinted > 100000, `only ${tinted} tinted pixels`)
+    assert.ok(worst <= 4, `a channel differs by ${worst} from the blurred discs`)
+    await page.close()
+  })
+
   it('the header stays at the top while a long catalogue scrolls', async () => {
     const page = await openPage({
       config: { default_install_path: '/J', installed_games: [] },
