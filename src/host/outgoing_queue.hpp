@@ -30,7 +30,11 @@ class OutgoingQueue {
     std::function<bool()> may_wait;
   };
 
-  static constexpr std::size_t kBatchBytes = 256 * 1024;
+  // The page draws a frame between two scripts of ours, and with a card on show a frame costs
+  // far more than running a script of this size, so under a flood the count of scripts, not
+  // their bytes, sets the pace: a quarter of this size sent long-path events at about half the
+  // speed.
+  static constexpr std::size_t kBatchBytes = 1024 * 1024;
   static constexpr std::size_t kDefaultLimitBytes = 8 * 1024 * 1024;
 
   explicit OutgoingQueue(Hooks hooks, std::size_t limit_bytes = kDefaultLimitBytes);
