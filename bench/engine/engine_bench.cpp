@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "lib/app_state.hpp"
 #include "lib/engine/download.hpp"
 #include "lib/engine/extract.hpp"
+#include "lib/engine/zstd_stream.hpp"
+#include "platform/file_io.hpp"
 
 namespace {
 
@@ -80,9 +84,41 @@ void report(const char* what, double ours, double peer, const char* peer_name, d
 
 }  // namespace
 
+// Decompresses the archive through the extraction's decoder into a 1 MiB block and drops the
+// bytes: the part of an extraction that writing files can overlap.
+int decode_only(const char* archive) {
+  auto fd = vh::platform::open_for_reading(archive);
+  if (!fd) {
+    std::fprintf(stderr, "%s\n", fd.error().c_str());
+    return 1;
+  }
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto stream = vh::engine::ZstdStream::open(
+      std::make_unique<vh::engine::CountingReader>(fd->release(), counter));
+  if (!stream) {
+    std::fprintf(stderr, "%s\n", stream.error().c_str());
+    return 1;
+  }
+  std::vector<unsigned char> block(1024 * 1024);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto got = stream.value()->read(block.data(), block.size());
+    if (!got) {
+      std::fprintf(stderr, "%s\n", got.error().c_str());
+      return 1;
+    }
+    if (got.value() == 0) break;
+    total += got.value();
+  }
+  std::printf("%llu bytes decoded\n", static_cast<unsigned long long>(total));
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  // `engine_bench extract ARCHIVE DEST` and `engine_bench download URL FILE`: one piece of work
-  // alone, for a profiler and for bench/program, which times the engine beside the program.
+  // `engine_bench extract ARCHIVE DEST`, `engine_bench download URL FILE` and `engine_bench decode
+  // ARCHIVE`: one piece of work alone, for a profiler and for bench/program, which times the
+  // engine beside the program.
+  if (argc == 3 && std::string(argv[1]) == "decode") return decode_only(argv[2]);
   if (argc == 4 && std::string(argv[1]) == "extract") {
     vh::AppState state;
     auto answer = vh::engine::extract_file(

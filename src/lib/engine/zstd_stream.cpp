@@ -1,83 +1,112 @@
 #include "lib/engine/zstd_stream.hpp"
 
-#include <zstd.h>
-#include <zstd_errors.h>
-
-#include "platform/file_io.hpp"
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <utility>
 
 namespace vh::engine {
 
-CountingReader::CountingReader(int fd, std::shared_ptr<std::atomic<std::uint64_t>> bytes_read)
-    : fd_(fd), bytes_read_(std::move(bytes_read)) {}
-
-Result<std::size_t> CountingReader::read(void* buffer, std::size_t size) {
-  auto got = platform::read_some(fd_.get(), buffer, size);
-  if (got) bytes_read_->fetch_add(got.value());
-  return got;
-}
-
 Result<std::unique_ptr<ZstdStream>> ZstdStream::open(std::unique_ptr<CountingReader> source) {
-  ZSTD_DCtx* context = ZSTD_createDCtx();
-  if (context == nullptr) return fail(ZSTD_getErrorString(ZSTD_error_memory_allocation));
-  // Streaming with no dictionary; the library's default window limit stays in force.
-  const size_t init = ZSTD_initDStream(context);
-  if (ZSTD_isError(init)) {
-    ZSTD_freeDCtx(context);
-    return fail(ZSTD_getErrorName(init));
+  // The decoding thread reads ahead of the caller, so it counts on a counter of its own; read()
+  // carries the count over to the archive's counter as the bytes are handed out.
+  auto decoded_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+  ByteCounter published = source->exchange_counter(decoded_count);
+  auto decoder = ZstdDecoder::open(std::move(source));
+  if (!decoder) return decoder.failure();
+  std::unique_ptr<ZstdStream> stream(
+      new ZstdStream(std::move(decoder.value()), std::move(published), std::move(decoded_count)));
+  try {
+    stream->thread_ = std::thread([raw = stream.get()] { raw->decode_ahead(); });
+  } catch (const std::system_error& error) {
+    return fail(error.what());
   }
-  return std::unique_ptr<ZstdStream>(new ZstdStream(std::move(source), context));
+  return stream;
 }
 
-ZstdStream::ZstdStream(std::unique_ptr<CountingReader> source, ZSTD_DCtx_s* context)
-    : source_(std::move(source)), context_(context), input_(kInputBufferSize) {}
+ZstdStream::ZstdStream(ZstdDecoder decoder, ByteCounter published, ByteCounter decoded_count)
+    : decoder_(std::move(decoder)),
+      decoded_count_(std::move(decoded_count)),
+      published_(std::move(published)) {}
 
 ZstdStream::~ZstdStream() {
-  ZSTD_freeDCtx(context_);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.store(true);
+  block_free_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ZstdStream::decode_ahead() noexcept {
+  for (std::size_t next = 0;; next = (next + 1) % kBlocks) {
+    {
+      std::unique_lock lock(mutex_);
+      block_free_.wait(lock, [this] { return stopping_ || ready_ < kBlocks; });
+      if (stopping_) return;
+    }
+    Block& block = blocks_[next];
+    fill(block);
+    const bool last = block.last;  // the block is the reader's from here on
+    {
+      std::lock_guard lock(mutex_);
+      ++ready_;
+    }
+    block_ready_.notify_one();
+    if (last) return;
+  }
+}
+
+void ZstdStream::fill(Block& block) noexcept {
+  try {
+    auto got = decoder_.read(block.bytes.data(), block.bytes.size(), stop_);
+    block.counted = decoded_count_->load();
+    block.size = got ? got.value() : 0;
+    if (!got) block.failure = got.failure();
+    block.last = block.size == 0;
+  } catch (...) {
+    // Only memory can run short here; the reader gets a failure instead of a thread that died.
+    block.size = 0;
+    block.failure = Failure{"out of memory"};
+    block.last = true;
+  }
+}
+
+void ZstdStream::publish(std::uint64_t counted) {
+  if (counted <= published_count_) return;
+  published_->fetch_add(counted - published_count_);
+  published_count_ = counted;
 }
 
 Result<std::size_t> ZstdStream::read(void* buffer, std::size_t size) {
-  if (deferred_failure_) return *deferred_failure_;
-  ZSTD_outBuffer output{buffer, size, 0};
-  while (output.pos < size) {
-    if (input_pos_ == input_size_ && !input_ended_ && !output_pending_) {
-      // What the input at hand gave is handed out before the next buffer is read: the count of
-      // bytes read then runs at most one buffer ahead of what the reader has been given.
-      if (output.pos > 0) break;
-      auto got = source_->read(input_.data(), input_.size());
-      if (!got) return got.failure();
-      input_pos_ = 0;
-      input_size_ = got.value();
-      input_ended_ = input_size_ == 0;
-    }
-    if (input_ended_ && !inside_frame_) break;  // the end of the input after a whole frame
-    if (!inside_frame_) {
-      // A new frame starts: begin it from a clean per-frame state.
-      ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
-      inside_frame_ = true;
-    }
-    const std::size_t produced_before = output.pos;
-    ZSTD_inBuffer input{input_.data(), input_size_, input_pos_};
-    const size_t hint = ZSTD_decompressStream(context_, &output, &input);
-    input_pos_ = input.pos;
-    // The decoder stops early only when the output is full; then it may still hold bytes.
-    output_pending_ = output.pos == size;
-    if (ZSTD_isError(hint)) {
-      // Bytes decoded before the damage are handed out first: the tar reader may have all it
-      // needs (what follows the archive's end is never asked for).
-      Failure failure = fail(ZSTD_getErrorName(hint));
-      if (output.pos == 0) return failure;
-      deferred_failure_ = std::move(failure);
-      break;
-    }
-    if (hint == 0) {
-      inside_frame_ = false;
-    } else if (input_ended_ && output.pos == produced_before) {
-      // The input ended inside a frame: hand out what was decoded, then fail.
-      if (output.pos > 0) break;
-      return fail("incomplete frame");
-    }
+  if (size == 0) return std::size_t{0};
+  if (!holding_) {
+    std::unique_lock lock(mutex_);
+    block_ready_.wait(lock, [this] { return ready_ > 0; });
+    holding_ = true;
+    offset_ = 0;
   }
-  return output.pos;
+  const Block& block = blocks_[reading_];
+  publish(block.counted);
+  // The last block stays held: every later call gets the same end or failure.
+  if (block.last) {
+    if (block.failure) return *block.failure;
+    return std::size_t{0};
+  }
+  const std::size_t count = std::min(size, block.size - offset_);
+  std::memcpy(buffer, block.bytes.data() + offset_, count);
+  offset_ += count;
+  if (offset_ == block.size) {
+    holding_ = false;
+    reading_ = (reading_ + 1) % kBlocks;
+    {
+      std::lock_guard lock(mutex_);
+      --ready_;
+    }
+    block_free_.notify_one();
+  }
+  return count;
 }
 
 }  // namespace vh::engine
