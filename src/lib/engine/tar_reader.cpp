@@ -440,6 +440,7 @@ Result<bool> TarReader::next_entry() {
     header_size = size;
     const char type = static_cast<char>(header[kTypeAt]);
     Status read;
+    bool is_entry = false;
     switch (type) {
       case 'L':
         read = read_metadata(size, long_name_);
@@ -467,14 +468,11 @@ Result<bool> TarReader::next_entry() {
       case 'V':  // a GNU volume label, which carries no data
         break;
       default:
+        is_entry = true;
         break;
     }
     if (!read) return read.failure();
-    if (type == 'L' || type == 'K' || type == 'x' || type == 'X' || type == 'g' || type == 'A' ||
-        type == 'V') {
-      continue;
-    }
-    break;
+    if (is_entry) break;
   }
 
   const unsigned char* h = header.data();
