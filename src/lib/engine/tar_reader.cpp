@@ -73,14 +73,29 @@ std::optional<std::int64_t> parse_number(const unsigned char* at, std::size_t wi
 bool checksum_matches(const unsigned char* header) {
   const auto stored = parse_number(header + kChecksumAt, kChecksumSize);
   if (!stored) return false;
-  std::int64_t unsigned_sum = 0;
-  std::int64_t signed_sum = 0;
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    const bool in_field = i >= kChecksumAt && i < kChecksumAt + kChecksumSize;
-    const unsigned char byte = in_field ? ' ' : header[i];
-    unsigned_sum += byte;
-    signed_sum += static_cast<signed char>(byte);
+  // Eight bytes at a time: byte sums gathered in 16-bit lanes (64 words add up to at most 32,640
+  // each) and high bits counted in byte lanes (at most 64 each). A byte taken signed counts 256
+  // less when its high bit is set.
+  constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
+  constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+  std::uint64_t pair_sums = 0;
+  std::uint64_t high_counts = 0;
+  for (std::size_t at = 0; at < kBlock; at += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, header + at, sizeof word);
+    pair_sums += (word & kLowBytes) + ((word >> 8) & kLowBytes);
+    high_counts += (word >> 7) & kLowBits;
   }
+  std::int64_t unsigned_sum = 0;
+  std::int64_t high_bytes = 0;
+  for (int lane = 0; lane < 4; ++lane) unsigned_sum += (pair_sums >> (16 * lane)) & 0xFFFF;
+  for (int lane = 0; lane < 8; ++lane) high_bytes += (high_counts >> (8 * lane)) & 0xFF;
+  // The checksum field itself counts as spaces.
+  for (std::size_t i = kChecksumAt; i < kChecksumAt + kChecksumSize; ++i) {
+    unsigned_sum += ' ' - header[i];
+    high_bytes -= header[i] >> 7;
+  }
+  const std::int64_t signed_sum = unsigned_sum - 256 * high_bytes;
   return *stored == unsigned_sum || *stored == signed_sum;
 }
 
@@ -479,10 +494,11 @@ Result<bool> TarReader::next_entry() {
   const bool posix = std::memcmp(h + kMagicAt, "ustar\0", 6) == 0;
   const char type = static_cast<char>(h[kTypeAt]);
   TarEntry& e = entry_;
+  // Swapped rather than copied: both strings keep their room for the entries to come.
   if (overrides_.pax_path) {
-    e.path.assign(pax_path_);
+    e.path.swap(pax_path_);
   } else if (overrides_.long_name) {
-    e.path.assign(long_name_);
+    e.path.swap(long_name_);
   } else {
     e.path.clear();
     const std::string_view prefix = posix ? field_text(h + kPrefixAt, kPrefixSize) : "";
@@ -493,9 +509,9 @@ Result<bool> TarReader::next_entry() {
     e.path.append(field_text(h + kNameAt, kNameSize));
   }
   if (overrides_.pax_link) {
-    e.link_target.assign(pax_link_);
+    e.link_target.swap(pax_link_);
   } else if (overrides_.long_link) {
-    e.link_target.assign(long_link_);
+    e.link_target.swap(long_link_);
   } else {
     e.link_target.assign(field_text(h + kLinkAt, kLinkSize));
   }
@@ -560,7 +576,7 @@ Result<bool> TarReader::next_entry() {
       sparse = finish_sparse();
     }
     if (!sparse) return sparse.failure();
-    if (overrides_.sparse_name && e.sparse) e.path.assign(sparse_name_);
+    if (overrides_.sparse_name && e.sparse) e.path.swap(sparse_name_);
     if (!e.path.empty() && e.path.back() == '/') {
       // Old writers marked folders by a trailing slash alone.
       e.type = TarEntryType::Folder;
