@@ -88,8 +88,12 @@ bool checksum_matches(const unsigned char* header) {
   }
   std::int64_t unsigned_sum = 0;
   std::int64_t high_bytes = 0;
-  for (int lane = 0; lane < 4; ++lane) unsigned_sum += (pair_sums >> (16 * lane)) & 0xFFFF;
-  for (int lane = 0; lane < 8; ++lane) high_bytes += (high_counts >> (8 * lane)) & 0xFF;
+  for (int lane = 0; lane < 4; ++lane) {
+    unsigned_sum += static_cast<std::int64_t>((pair_sums >> (16 * lane)) & 0xFFFF);
+  }
+  for (int lane = 0; lane < 8; ++lane) {
+    high_bytes += static_cast<std::int64_t>((high_counts >> (8 * lane)) & 0xFF);
+  }
   // The checksum field itself counts as spaces.
   for (std::size_t i = kChecksumAt; i < kChecksumAt + kChecksumSize; ++i) {
     unsigned_sum += ' ' - header[i];
