@@ -1,8 +1,5 @@
 #include "lib/engine/extract.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "lib/engine/registry.hpp"
+#include "lib/engine/tar_reader.hpp"
 #include "lib/engine/unpacker.hpp"
 #include "lib/engine/zstd_stream.hpp"
 #include "platform/directories.hpp"
@@ -23,41 +21,18 @@ namespace {
 
 constexpr char kSuccess[] = "Extraction terminée avec succès";
 constexpr char kCancelled[] = "Extraction annulée";
-// Room for the decompressed bytes handed to the tar reader per read, which the decoder fills with
-// at most what one input buffer yields: large enough for few calls, small enough to keep memory
-// flat.
-constexpr std::size_t kDecodedBlockSize = 1024 * 1024;
 
-// The tar reader pulls decompressed bytes through these callbacks. A decoder failure is kept
-// so that its own text reaches the answer.
-struct DecodedSource {
-  std::unique_ptr<ZstdStream> stream;
-  std::vector<unsigned char> block = std::vector<unsigned char>(kDecodedBlockSize);
-  std::optional<Failure> failure;
-};
-
-la_ssize_t read_decoded(archive* reader, void* user, const void** buffer) noexcept {
-  auto* source = static_cast<DecodedSource*>(user);
-  auto got = source->stream->read(source->block.data(), source->block.size());
-  if (!got) {
-    source->failure = got.failure();
-    archive_set_error(reader, EIO, "%s", got.error().c_str());
-    return -1;
+// The tar reader pulls decompressed bytes from the decoder.
+class DecodedSource : public TarSource {
+ public:
+  explicit DecodedSource(std::unique_ptr<ZstdStream> stream) : stream_(std::move(stream)) {}
+  Result<std::size_t> read(void* buffer, std::size_t size) override {
+    return stream_->read(buffer, size);
   }
-  *buffer = source->block.data();
-  return static_cast<la_ssize_t>(got.value());
-}
 
-struct ArchiveDeleter {
-  void operator()(archive* reader) const { archive_read_free(reader); }
+ private:
+  std::unique_ptr<ZstdStream> stream_;
 };
-using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
-
-std::string reader_error(archive* reader, const DecodedSource& source) {
-  if (source.failure) return source.failure->message;
-  const char* text = archive_error_string(reader);
-  return text != nullptr ? text : "archive read error";
-}
 
 // Where the plain ASCII run from `from` ends: eight bytes at a time, as long paths are mostly that.
 std::size_t ascii_run_end(const unsigned char* data, std::size_t from, std::size_t size) {
@@ -148,14 +123,9 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
   auto stream =
       ZstdStream::open(std::make_unique<CountingReader>(archive_fd->release(), bytes_read));
   if (!stream) return withdrawn(stream.failure());
-  DecodedSource source;
-  source.stream = std::move(stream.value());
-
-  ArchiveReader reader(archive_read_new());
-  if (!reader) return withdrawn(fail("failed to create the tar reader"));
-  // Tar formats only (ustar, GNU, pax), and no decompression filter: zstd is ours.
-  archive_read_support_format_tar(reader.get());
-  archive_read_support_format_gnutar(reader.get());
+  // Dropped before the answer, which closes the archive file.
+  auto source = std::make_unique<DecodedSource>(std::move(stream.value()));
+  auto reader = std::make_unique<TarReader>(*source);
 
   const unsigned creation_mask = platform::file_creation_mask();
   if (auto created = platform::make_directories(destination, creation_mask); !created) {
@@ -164,27 +134,22 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
   auto unpacker = Unpacker::open(destination, creation_mask);
   if (!unpacker) return withdrawn(unpacker.failure());
 
-  if (archive_read_open(reader.get(), &source, nullptr, read_decoded, nullptr) != ARCHIVE_OK) {
-    return withdrawn(fail(reader_error(reader.get(), source)));
-  }
   const float size_as_float = static_cast<float>(archive_size);
   // One event record for all entries: its path text keeps its room from entry to entry.
   ExtractProgress progress{id, {}, 0.0f};
 
   for (;;) {
-    archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
+    const auto item = reader->next();
+    if (item && !item.value()) break;
     // An item arrived, entry or error: the cancel test comes first.
     if (flag->load()) return withdrawn(fail(kCancelled));
-    if (status < ARCHIVE_WARN) return withdrawn(fail(reader_error(reader.get(), source)));
+    if (!item) return withdrawn(item.failure());
 
-    const char* raw_path = archive_entry_pathname(entry);
-    if (raw_path == nullptr) return withdrawn(fail(reader_error(reader.get(), source)));
-    lossy_utf8_into(raw_path, progress.current_file);
+    lossy_utf8_into(reader->entry().path, progress.current_file);
 
-    if (auto unpacked = unpacker->unpack(reader.get(), entry); !unpacked) {
-      return withdrawn(fail(source.failure ? source.failure->message : unpacked.error()));
+    if (auto unpacked = unpacker->unpack(*reader); !unpacked) {
+      // A read failure met inside the entry's data is the answer, not the write it stopped.
+      return withdrawn(reader->failure() ? *reader->failure() : unpacked.failure());
     }
 
     const std::uint64_t counted = bytes_read->load();
@@ -211,6 +176,7 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
   }
   if (auto removed = withdraw(state, id, flag); !removed) return removed.failure();
   reader.reset();
+  source.reset();
   return std::string(kSuccess);
 }
 

@@ -1,8 +1,5 @@
 #include "lib/engine/unpacker.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <climits>
 
@@ -222,16 +219,12 @@ std::optional<Unpacker::WalkFailure> Unpacker::route_to(
   return std::nullopt;
 }
 
-Status Unpacker::unpack(archive* reader, archive_entry* entry) {
-  const char* raw_path = archive_entry_pathname(entry);
+Status Unpacker::unpack(TarReader& reader) {
+  const TarEntry& entry = reader.entry();
   std::vector<std::string_view>& components = components_;
-  if (!split_archive_path(raw_path ? raw_path : "", components)) return {};
-
-  const char* hard_link = archive_entry_hardlink(entry);
-  const mode_t type = archive_entry_filetype(entry);
-  if (hard_link == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-    return {};  // devices, FIFOs and sockets are never created
-  }
+  if (!split_archive_path(entry.path, components)) return {};
+  // Devices, FIFOs and sockets are never created.
+  if (entry.type == TarEntryType::Special) return {};
 
   const std::size_t parent_count = components.size() - 1;
   if (const auto failure = route_to(components, parent_count)) {
@@ -251,19 +244,18 @@ Status Unpacker::unpack(archive* reader, archive_entry* entry) {
   name_.assign(components.back());
   const std::string& name = name_;
   Status written;
-  if (hard_link != nullptr) {
-    const LinkSource source = hard_link_source(hard_link);
+  if (entry.type == TarEntryType::HardLink) {
+    const LinkSource source = hard_link_source(entry.link_target);
     if (!source.route.ok && source.route.failure == WalkFailure::Outside) {
       return fail(outside_text());
     }
     written = write_hard_link(parent, name, source);
-  } else if (type == AE_IFDIR) {
-    written = write_folder(parent, name, archive_entry_perm(entry));
-  } else if (type == AE_IFLNK) {
-    const char* target = archive_entry_symlink(entry);
-    written = write_symlink(parent, name, target ? target : "");
+  } else if (entry.type == TarEntryType::Folder) {
+    written = write_folder(parent, name, entry.mode);
+  } else if (entry.type == TarEntryType::Symlink) {
+    written = write_symlink(parent, name, entry.link_target);
   } else {
-    written = write_file(parent, name, reader, entry);
+    written = write_file(parent, name, reader);
   }
   if (!written) {
     return fail("failed to unpack `" + display_path(components, components.size()) + "`");
@@ -295,13 +287,13 @@ Status Unpacker::write_folder(const Place& parent, const std::string& name, unsi
   return folder->set_permissions(permissions);
 }
 
-Status Unpacker::write_file(const Place& parent, const std::string& name, archive* reader,
-                            archive_entry* entry) const {
+Status Unpacker::write_file(const Place& parent, const std::string& name, TarReader& reader) const {
+  const TarEntry& entry = reader.entry();
   // Always a new file: O_EXCL never writes through a link or into an existing file. Whatever
   // is in the way is removed first (a link itself, never its target). Created with its final
   // permission bits (the system takes the same creation mask away): the handle writes all the
   // same, and no second call sets them.
-  const unsigned permissions = file_mode(archive_entry_perm(entry));
+  const unsigned permissions = file_mode(entry.mode);
   auto created = parent.folder->create_file_in(name, permissions);
   if (!created) return created.failure();
   if (!created.value()) {
@@ -312,30 +304,21 @@ Status Unpacker::write_file(const Place& parent, const std::string& name, archiv
     if (!created.value()) return fail(platform::already_exists_error_text());
   }
   const platform::UniqueFd& file = created.value();
-  la_int64_t end = 0;
+  std::uint64_t end = 0;
   for (;;) {
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    const int status = archive_read_data_block(reader, &block, &size, &offset);
-    if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN)
-      return fail(archive_error_string(reader) ? archive_error_string(reader) : "read error");
-    const char* data = static_cast<const char*>(block);
-    if (auto written = platform::write_all_at(file.get(), std::string_view(data, size),
-                                              static_cast<std::uint64_t>(offset));
-        !written) {
+    auto piece = reader.read_data();
+    if (!piece) return piece.failure();
+    if (piece->bytes.empty()) break;
+    if (auto written = platform::write_all_at(file.get(), piece->bytes, piece->offset); !written) {
       return written;
     }
-    end = std::max(end, offset + static_cast<la_int64_t>(size));
+    end = std::max(end, piece->offset + piece->bytes.size());
   }
-  // A sparse file may end in a hole that no block covered.
-  if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry)) {
-    const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
-    if (auto resized = platform::resize_file(file.get(), size); !resized) return resized;
+  // A sparse file may end in a hole that no data covered.
+  if (end < entry.size) {
+    if (auto resized = platform::resize_file(file.get(), entry.size); !resized) return resized;
   }
-  return platform::set_file_times(file.get(), archive_entry_mtime(entry),
-                                  archive_entry_mtime_nsec(entry));
+  return platform::set_file_times(file.get(), entry.mtime, entry.mtime_nsec);
 }
 
 Status Unpacker::write_symlink(const Place& parent, const std::string& name,

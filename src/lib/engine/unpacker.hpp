@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "lib/engine/tar_reader.hpp"
 #include "platform/directory.hpp"
-
-struct archive;
-struct archive_entry;
 
 namespace vh::engine {
 
@@ -27,9 +25,9 @@ class Unpacker {
   // folder created (the user's umask).
   static Result<Unpacker> open(const std::string& destination, unsigned creation_mask);
 
-  // Unpacks the entry that `reader` has just read. Entries with ".." in their path, empty paths
-  // and special files are skipped without error.
-  Status unpack(archive* reader, archive_entry* entry);
+  // Unpacks the entry that `reader` has just read, with its data. Entries with ".." in their
+  // path, empty paths and special files are skipped without error.
+  Status unpack(TarReader& reader);
 
  private:
   struct Folder {
@@ -76,8 +74,7 @@ class Unpacker {
   unsigned folder_mode(unsigned entry_mode) const;
 
   Status write_folder(const Place& parent, const std::string& name, unsigned mode) const;
-  Status write_file(const Place& parent, const std::string& name, archive* reader,
-                    archive_entry* entry) const;
+  Status write_file(const Place& parent, const std::string& name, TarReader& reader) const;
   Status write_symlink(const Place& parent, const std::string& name,
                        const std::string& target) const;
   // Where a hard link's target is: the walk to its folder (failing with Outside when the target

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <sstream>
@@ -168,7 +169,25 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"CorruptHeader",
                "printf 'hello' > f && tar -cf t.tar f && printf 'XXXX' | dd of=t.tar bs=1 seek=148 "
                "conv=notrunc status=none && zstd -q -c t.tar > '{out}'",
-               ""}),
+               ""},
+        Broken{"HeaderNameDamaged",
+               "printf 'hello' > f && tar -cf t.tar f && printf 'g' | dd of=t.tar bs=1 seek=0 "
+               "conv=notrunc status=none && zstd -q -c t.tar > '{out}'",
+               "archive header checksum mismatch"},
+        // Complete zstd frames around a tar stream cut inside an entry's data.
+        Broken{"TarCutInsideAFile",
+               "head -c 5000 /dev/urandom > f && tar -cf t.tar f && head -c 3000 t.tar | "
+               "zstd -q -c > '{out}'",
+               "truncated tar archive"},
+        Broken{"TarCutInsideAHeader",
+               "printf 'x' > f && tar -cf t.tar f && head -c 1200 t.tar | zstd -q -c > '{out}'",
+               "truncated tar archive"},
+        Broken{"PaxHeaderTooLarge",
+               "python3 -c \"import tarfile, io; t = tarfile.open('t.tar', 'w', "
+               "format=tarfile.PAX_FORMAT); i = tarfile.TarInfo('f'); "
+               "i.pax_headers = {'comment': 'c' * 2000000}; t.addfile(i); t.close()\" && "
+               "zstd -q -c t.tar > '{out}'",
+               "archive header too large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Trailing {
@@ -387,6 +406,64 @@ TEST(Extract, NamesOutsideAsciiKeepTheirBytes) {
   EXPECT_EQ(read_file(dir / "raw/raw\xFF.txt"), "raw");
   ASSERT_EQ(raw.events.size(), 1u);
   EXPECT_EQ(raw.events[0].current_file, "raw\xEF\xBF\xBD.txt");
+}
+
+// Sparse files as GNU tar stores them unpack to the same bytes, holes as zeros.
+TEST(Extract, SparseFilesUnpackWhole) {
+  TempDir dir;
+  AppState state;
+  shell("cd '" + dir.path().string() +
+        "' && mkdir -p src/game && truncate -s 1M src/game/s.bin && printf hello | dd "
+        "of=src/game/s.bin bs=1 seek=300000 conv=notrunc status=none && truncate -s 3M "
+        "src/game/s.bin && printf after > src/game/after.txt");
+  for (const char* format : {"gnu", "posix"}) {
+    const std::string archive = dir / "game.tar.zst";
+    shell("tar -C '" + (dir / "src") + "' --sparse --format=" + format +
+          " -cf - game | zstd -q -o '" + archive + "'");
+    const std::string dest = dir / (std::string("dest-") + format);
+    auto result = extract(state, archive, dest);
+    ASSERT_TRUE(result.answer.ok()) << format << ": " << result.answer.error();
+    shell("cmp '" + (dir / "src/game/s.bin") + "' '" + dest + "/game/s.bin'");
+    EXPECT_EQ(read_file(dest + "/game/after.txt"), "after") << format;
+    std::vector<std::string> paths;
+    for (const auto& event : result.events) paths.push_back(event.current_file);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"game/", "game/after.txt", "game/s.bin"})) << format;
+  }
+}
+
+// Global pax settings are not applied, FIFOs in a GNU tar archive are skipped, and unknown entry
+// types unpack as regular files: each still has its event.
+TEST(Extract, GlobalHeadersFifosAndUnknownTypes) {
+  TempDir dir;
+  AppState state;
+  const std::string archive = dir / "game.tar.zst";
+  shell("cd '" + dir.path().string() +
+        "' && mkdir -p src/game && mkfifo src/game/pipe && printf ok > src/game/file && "
+        "tar -C src -cf - game | zstd -q -o '" +
+        archive + "'");
+  auto fifo = extract(state, archive, dir / "fifo");
+  ASSERT_TRUE(fifo.answer.ok()) << fifo.answer.error();
+  EXPECT_FALSE(exists_no_follow(dir / "fifo/game/pipe"));
+  EXPECT_EQ(read_file(dir / "fifo/game/file"), "ok");
+  EXPECT_EQ(fifo.events.size(), 3u);
+
+  python_tar(archive,
+             "tar.close()\n"
+             "tar = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, "
+             "pax_headers={'path': 'global.txt', 'mtime': '5'})\n"
+             "add_file('a.txt', b'a')\n"
+             "add(b'Z', 'unknown.txt', size=0)\n");
+  auto global = extract(state, archive, dir / "global");
+  ASSERT_TRUE(global.answer.ok()) << global.answer.error();
+  EXPECT_EQ(read_file(dir / "global/a.txt"), "a");
+  EXPECT_EQ(read_file(dir / "global/unknown.txt"), "");
+  EXPECT_FALSE(exists_no_follow(dir / "global/global.txt"));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "global/a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1577836800);
+  ASSERT_EQ(global.events.size(), 2u);
+  EXPECT_EQ(global.events[0].current_file, "a.txt");
 }
 
 TEST(Extract, ExistingFilesAreReplaced) {
