@@ -437,6 +437,16 @@ def long_error_in_two_lines(run):
     run.screenshot("error-box")
 
 
+def press_and_wait_for_focus_to_move(run, key):
+    """Presses `key` and answers the focus once it has left the element it was on: keys travel
+    through the X server to the page on their own time, so a focus read at once can be stale."""
+    before = run.focus()
+    run.keys(key)
+    return wait_for(f"the focus to move on {key}",
+                    lambda: (lambda f: f if f != before else None)(run.focus()),
+                    PAGE_TIMEOUT, on_timeout=run.focus)
+
+
 @case(update="offer")
 def dialogs_hold_the_keyboard(run):
     """The update dialog keeps the real keyboard: focus starts in it, Tab and Shift+Tab go round
@@ -447,18 +457,14 @@ def dialogs_hold_the_keyboard(run):
                      PAGE_TIMEOUT, on_timeout=run.focus)
     expect(focus["id"] == "update-install", f"the dialog opened with the focus on {focus}")
     expect(focus["headerInert"] and focus["mainInert"], f"the page behind is reachable: {focus}")
-    seen = []
-    for key in ["Tab"] * 3 + ["shift+Tab"] * 3:
-        run.keys(key)
-        seen.append(run.focus())
+    keys = ["Tab"] * 3 + ["shift+Tab"] * 3
+    seen = [press_and_wait_for_focus_to_move(run, key) for key in keys]
     outside = [f for f in seen if f["in"] != "update-panel"]
     expect(not outside, f"the keyboard left the update dialog: {seen}")
     expect({f["id"] for f in seen} >= {"update-close", "update-install"},
            f"Tab did not go round the dialog's buttons: {seen}")
-    for _ in range(3):
-        if run.focus()["id"] == "update-close":
-            break
-        run.keys("Tab")
+    if run.focus()["id"] != "update-close":
+        press_and_wait_for_focus_to_move(run, "Tab")
     expect(run.focus()["id"] == "update-close", f"focus on {run.focus()}")
     run.screenshot("update-dialog-keyboard-focus")
     run.keys("Return")
