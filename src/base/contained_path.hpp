@@ -14,4 +14,9 @@ namespace vh {
 // lexical: links on the way are the unpacker's to check.
 std::optional<std::vector<std::string>> contained_path_components(std::string_view path);
 
+// The same components as views into `path`, put into `components` (cleared first), so that a
+// caller splitting many paths allocates nothing once the vector has grown. False, with
+// `components` empty, when a ".." refuses the path.
+bool split_contained_path(std::string_view path, std::vector<std::string_view>& components);
+
 }  // namespace vh

@@ -30,25 +30,6 @@ void append_component(std::string& path, std::string_view name) {
   path += name;
 }
 
-// The components of archive_path_components() as views into `path`, put into `components`
-// (cleared first): an entry's path is split without allocating. False when it must be skipped.
-bool split_archive_path(std::string_view path, std::vector<std::string_view>& components) {
-  components.clear();
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (part == "..") {
-      components.clear();
-      return false;
-    }
-    if (!part.empty() && part != ".") components.push_back(part);
-    start = end + 1;
-  }
-  return !components.empty();
-}
-
 }  // namespace
 
 std::vector<std::string> archive_path_components(const std::string& path) {
@@ -222,7 +203,8 @@ std::optional<Unpacker::WalkFailure> Unpacker::route_to(
 Status Unpacker::unpack(TarReader& reader) {
   const TarEntry& entry = reader.entry();
   std::vector<std::string_view>& components = components_;
-  if (!split_archive_path(entry.path, components)) return {};
+  // Split without allocating; a path with ".." or with nothing left is skipped.
+  if (!split_contained_path(entry.path, components) || components.empty()) return {};
   // Devices, FIFOs and sockets are never created.
   if (entry.type == TarEntryType::Special) return {};
 
