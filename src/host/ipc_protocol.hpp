@@ -15,11 +15,15 @@
 //   {"cmd":"<name>","args":{...}}   or   {"cmd":"<name>","bytes":"<base64>"}
 // The returned promise resolves with the envelope text {"ok":<value>} or {"err":<value>}.
 //
-// Host -> page (channel messages, events): once per main-loop turn, one evaluation of
-//   window.__VH_INTERNALS__.deliver(JSON.parse('[[<callback id>,<data>],...]'))
-// in the order posted. A channel argument is the text "__CHANNEL__:<callback id>". Bytes sent on
-// a channel arrive as {"__vh_bytes":"<base64>"} and the injected script turns them into a
-// Uint8Array before calling the callback.
+// Host -> page (channel messages, events): in the order posted, in batches of about 1 MiB, one
+// batch in the page at a time, each batch one evaluation of
+//   window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver([[<callback id>,<data>],...])
+// where <data> is the JSON text itself when, as code, it can be nothing but the same data (plain
+// JSON with no "__proto__" key, no \u escape, no U+2028/U+2029, bounded nesting; see
+// is_plain_json_literal), and JSON.parse('<JSON escaped for a '-quoted string>') otherwise.
+// Either way the page gets the value JSON.parse gives. A channel argument is the text
+// "__CHANNEL__:<callback id>". Bytes sent on a channel arrive as {"__vh_bytes":"<base64>"} and
+// the injected script turns them into a Uint8Array before calling the callback.
 
 namespace vh::host::ipc {
 

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/json_literal.hpp"
 #include "host/json_text.hpp"
 
 namespace vh::host {
 namespace {
 
+// The batch is an array literal: the page's parser reads it once, where a string literal for
+// JSON.parse was read twice. What returns to the host is the value of `&&`, nothing large.
 constexpr std::string_view kScriptHead =
-    "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver(JSON.parse('[";
-constexpr std::string_view kScriptTail = "]'))";
+    "window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver([";
+constexpr std::string_view kScriptTail = "])";
 
 }  // namespace
 
@@ -18,13 +21,23 @@ OutgoingQueue::OutgoingQueue(Hooks hooks, std::size_t limit_bytes)
     : hooks_(std::move(hooks)), limit_bytes_(limit_bytes) {}
 
 void OutgoingQueue::deliver(std::uint32_t callback_id, std::string_view data_json) {
-  // The escaping and copying happen here, on the producer's thread, outside the lock.
+  // The checking, escaping and copying happen here, on the producer's thread, outside the lock.
+  // A text goes into the script as code only when it can be nothing but the same data; any
+  // other reaches the page through JSON.parse, as the same value, in its place.
   std::string entry;
-  entry.reserve(data_json.size() + data_json.size() / 8 + 16);
+  entry.reserve(data_json.size() + 32);
   entry += '[';
   entry += std::to_string(callback_id);
   entry += ',';
-  entry += data_json.empty() ? std::string("null") : escape_for_js_single_quoted(data_json);
+  if (data_json.empty()) {
+    entry += "null";
+  } else if (is_plain_json_literal(data_json)) {
+    entry += data_json;
+  } else {
+    entry += "JSON.parse('";
+    entry += escape_for_js_single_quoted(data_json);
+    entry += "')";
+  }
   entry += ']';
   push(Item{std::move(entry), nullptr}, true);
 }

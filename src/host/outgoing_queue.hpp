@@ -62,7 +62,9 @@ class OutgoingQueue {
 
  private:
   struct Item {
-    std::string entry;             // "[<id>,<JSON escaped for a '-quoted string>]"
+    // "[<id>,<JSON>]", or "[<id>,JSON.parse('<JSON escaped>')]" for a text that is not safe
+    // as code (see is_plain_json_literal)
+    std::string entry;
     std::function<void()> answer;  // set for an answer instead
   };
   struct Step {

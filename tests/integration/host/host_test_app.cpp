@@ -136,6 +136,16 @@ bool handle_command(Invoke& invoke) {
     invoke.responder.resolve("replied");
     return true;
   }
+  if (invoke.command == "emit_texts") {
+    // Each text as the payload of one "text" event, all queued before the main loop can take
+    // any, so they reach the page in one script.
+    const auto& texts = args->at("texts");
+    for (const Json& text : texts) {
+      (void)invoke.app->events().emit("text", text.get<std::string>());
+    }
+    invoke.responder.resolve(static_cast<int>(texts.size()));
+    return true;
+  }
   if (invoke.command == "stream_many") {
     // All sent before the main loop can take any, so delivery needs several turns; the reply
     // still comes after the last message.
@@ -239,9 +249,9 @@ int main(int argc, char** argv) {
   builder.plugin(make_event_plugin());
   builder.plugin(std::make_unique<ProbePlugin>());
   // The test commands keep one handler of their own, reached through the command table.
-  for (const char* name :
-       {"start_ticks", "stream", "emit_then_reply", "stream_many", "byte_count", "held_reply",
-        "release_held_reply", "listener_count", "window_report", "report", "close_main"}) {
+  for (const char* name : {"start_ticks", "stream", "emit_then_reply", "emit_texts", "stream_many",
+                           "byte_count", "held_reply", "release_held_reply", "listener_count",
+                           "window_report", "report", "close_main"}) {
     builder.commands().add(name, Command{RunOn::kMainThread, [](Invoke& invoke) {
                                            if (!handle_command(invoke)) {
                                              invoke.responder.reject("unhandled test command");

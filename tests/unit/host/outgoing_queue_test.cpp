@@ -12,6 +12,49 @@
 namespace vh::host {
 namespace {
 
+// The batch of a script as JSON text, read the way the page's script engine would: the
+// entries that go as code are copied, each JSON.parse('...') is replaced by its unescaped text.
+std::string batch_of(const std::string& script) {
+  const std::string head = "deliver([";
+  const std::size_t from = script.find(head);
+  EXPECT_NE(from, std::string::npos) << script.substr(0, 200);
+  const std::string_view body(script.data() + from + head.size() - 1,
+                              script.rfind(')') - from - head.size() + 1);
+  const std::string_view call = "JSON.parse('";
+  std::string json;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      json += c;
+      if (c == '\\') {
+        json += body[++i];
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+      json += c;
+    } else if (body.substr(i, call.size()) == call) {
+      for (i += call.size(); body[i] != '\''; ++i) {
+        if (body[i] != '\\') {
+          json += body[i];
+        } else if (body.substr(i, 6) == "\\u2028" || body.substr(i, 6) == "\\u2029") {
+          json += body[i + 5] == '8' ? "\xE2\x80\xA8" : "\xE2\x80\xA9";
+          i += 5;
+        } else {
+          const char escaped = body[++i];
+          json += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+        }
+      }
+      ++i;  // the closing parenthesis
+    } else {
+      json += c;
+    }
+  }
+  return json;
+}
+
 // Plays the main loop and the page: counts wake-ups, keeps each script and its completion, and
 // logs what reached the page in order ("d<n>" per delivery, "a<n>" per answer).
 struct FakeLoop {
@@ -19,16 +62,18 @@ struct FakeLoop {
   std::vector<std::string> scripts;
   std::vector<std::function<void()>> in_page;  // completions not yet called
   std::vector<std::string> log;
+  std::vector<Json> values;  // the data of each delivery, as the page gets it
   std::thread::id main = std::this_thread::get_id();
 
   OutgoingQueue::Hooks hooks() {
     OutgoingQueue::Hooks h;
     h.wake = [this] { ++wakes; };
     h.evaluate = [this](std::string script, std::function<void()> done) {
-      const std::string head = "deliver(JSON.parse('";
-      const auto from = script.find(head) + head.size();
-      const Json batch = Json::parse(script.substr(from, script.rfind("')") - from));
-      for (const Json& entry : batch) log.push_back("d" + entry[1]["n"].dump());
+      const Json batch = Json::parse(batch_of(script));
+      for (const Json& entry : batch) {
+        log.push_back("d" + entry[1]["n"].dump());
+        values.push_back(entry[1]);
+      }
       scripts.push_back(std::move(script));
       in_page.push_back(std::move(done));
     };
@@ -62,6 +107,36 @@ TEST(OutgoingQueue, DeliveriesQueuedBeforeATurnGoAsOneScriptAfterOneWake) {
   EXPECT_EQ(loop.log.front(), "d0");
   EXPECT_EQ(loop.log.back(), "d99");
   EXPECT_NE(loop.scripts[0].find("[7,{\"n\":0}]"), std::string::npos);
+}
+
+// Every text reaches the page as the value it stands for, in order, in one script, whether it
+// goes as code or, not safe as code, through JSON.parse.
+TEST(OutgoingQueue, HostileTextsArriveAsDataInOrderAmongTheOthers) {
+  FakeLoop loop;
+  OutgoingQueue queue(loop.hooks());
+  const std::vector<std::string> texts = {
+      R"({"n":0})",
+      R"({"n":1,"__proto__":{"polluted":true}})",
+      R"({"n":2,"s":"1]);alert(1);(["})",
+      "{\"n\":3,\"s\":\"line\xE2\x80\xA8sep'q\\\\\\n\"}",
+      R"({"n":4,"\u005f_proto__":{}})",
+      "{\"n\":5,\"deep\":" + std::string(100, '[') + std::string(100, ']') + "}",
+      R"({"n":6,"s":"__proto__"})",
+  };
+  for (const std::string& text : texts) queue.deliver(9, text);
+  queue.turn();
+  ASSERT_EQ(loop.scripts.size(), 1u);
+  const std::string& script = loop.scripts[0];
+  ASSERT_EQ(loop.values.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(loop.values[i], Json::parse(texts[i])) << texts[i];
+  }
+  // The plain ones as code, the others as texts to parse; the injection text stays a string.
+  EXPECT_NE(script.find("[9,{\"n\":0}]"), std::string::npos);
+  EXPECT_NE(script.find("[9,{\"n\":6,\"s\":\"__proto__\"}]"), std::string::npos);
+  EXPECT_NE(script.find(R"([9,{"n":2,"s":"1]);alert(1);(["}])"), std::string::npos);
+  EXPECT_NE(script.find(R"([9,JSON.parse('{"n":1,"__proto__":)"), std::string::npos);
+  EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
 }
 
 TEST(OutgoingQueue, WhileAScriptIsInThePageDeliveriesWaitWithoutWakingTheLoop) {

@@ -82,6 +82,50 @@ async function scenario() {
   order.push(await V.invoke('emit_then_reply', {}));
   check('reply_after_event', order.join() === 'event,replied', order);
 
+  // Event payloads are data, whatever they hold: a "__proto__" key stays a property and sets no
+  // prototype, a text that would close the batch's script stays a text, and every event still
+  // arrives, in order. Once as texts queued together by the host, once sent by the page.
+  const hostile = [
+    '{"n":0}',
+    '{"n":1,"__proto__":{"polluted":true}}',
+    '{"n":2,"s":"1]);window.__vhInjected=1;(["}',
+    '{"n":3,"\\u005f_proto__":{"polluted":true}}',
+    '{"n":4,"s":"line\u2028sep\u2029\'q\\\\"}',
+    `{"n":5,"deep":${'['.repeat(100)}${']'.repeat(100)}}`,
+    '{"n":6,"s":"__proto__","t":"\u00e9"}',
+  ];
+  const texts = [];
+  let textsDone = nextEvent();
+  const textHandler = V.transformCallback((event) => {
+    texts.push(event.payload);
+    if (texts.length % hostile.length === 0) textsDone.resolve();
+  });
+  await V.invoke('plugin:event|listen', { event: 'text', target: { kind: 'Any' }, handler: textHandler });
+  // Keys sorted: the host may write an object's keys in another order. Own keys only, so a
+  // "__proto__" property counts and a prototype would not.
+  const canonical = (v) => (v === null || typeof v !== 'object' ? JSON.stringify(v)
+    : Array.isArray(v) ? `[${v.map(canonical).join()}]`
+      : `{${Object.keys(v).sort().map((k) => `${JSON.stringify(k)}:${canonical(v[k])}`).join()}}`);
+  const asData = (got) => got.length === hostile.length && got.every((payload, i) =>
+    canonical(payload) === canonical(JSON.parse(hostile[i])) &&
+    Object.getPrototypeOf(payload) === Object.prototype && payload.polluted === undefined);
+  // The details without line separators, which would split the result line.
+  const shown = (got) => got.map(canonical).join(' ').replace(/[\u2028\u2029]/g, '<sep>');
+  await V.invoke('emit_texts', { texts: hostile });
+  await textsDone.promise;
+  const queued = texts.splice(0);
+  check('hostile_payloads_arrive_as_data', asData(queued) &&
+        Object.prototype.hasOwnProperty.call(queued[1], '__proto__') &&
+        queued[1].__proto__.polluted === true && queued[2].s === '1]);window.__vhInjected=1;([' &&
+        window.__vhInjected === undefined && {}.polluted === undefined, shown(queued));
+  textsDone = nextEvent();
+  for (const text of hostile) {
+    await V.invoke('plugin:event|emit', { event: 'text', payload: JSON.parse(text) });
+  }
+  await textsDone.promise;
+  check('hostile_payloads_from_the_page_arrive_as_data',
+        asData(texts) && window.__vhInjected === undefined && {}.polluted === undefined, shown(texts));
+
   let many = 0;
   let manyInOrder = true;
   const manyChannel = V.transformCallback((m) => {
