@@ -15,8 +15,8 @@
 //   {"cmd":"<name>","args":{...}}   or   {"cmd":"<name>","bytes":"<base64>"}
 // The returned promise resolves with the envelope text {"ok":<value>} or {"err":<value>}.
 //
-// Host -> page (channel messages, events): in the order posted, in batches of about 1 MiB, one
-// batch in the page at a time, each batch one evaluation of
+// Host -> page (channel messages, events): in the order posted, in batches of about 1 MiB, at
+// most two batches in the page at a time, each batch one evaluation of
 //   window.__VH_INTERNALS__&&window.__VH_INTERNALS__.deliver([[<callback id>,<data>],...])
 // where <data> is the JSON text itself when, as code, it can be nothing but the same data (plain
 // JSON with no "__proto__" key, no \u escape, no U+2028/U+2029, bounded nesting; see

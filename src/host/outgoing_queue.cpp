@@ -61,7 +61,7 @@ void OutgoingQueue::push(Item item, bool is_delivery) {
     items_.push_back(std::move(item));
     // A delivery needs a turn only when none is coming: a script in the page flushes again when
     // done. An answer must not wait for the page to finish a script, so it asks for its own.
-    if (!turn_asked_ && (!is_delivery || !evaluating_)) turn_asked_ = wake = true;
+    if (!turn_asked_ && (!is_delivery || in_page_ == 0)) turn_asked_ = wake = true;
   }
   if (wake) hooks_.wake();
 }
@@ -88,7 +88,7 @@ OutgoingQueue::Step OutgoingQueue::take_step() {
   Step step;
   std::lock_guard lock(mutex_);
   const std::size_t bytes_before = queued_bytes_;
-  if (!closed_ && !evaluating_ && !items_.empty() && !items_.front().answer) {
+  if (!closed_ && in_page_ < kScriptsInPage && !items_.empty() && !items_.front().answer) {
     step.script.reserve(std::min(kBatchBytes, queued_bytes_) + kScriptHead.size() + 16);
     step.script += kScriptHead;
     bool first = true;
@@ -100,7 +100,7 @@ OutgoingQueue::Step OutgoingQueue::take_step() {
       items_.pop_front();
     }
     step.script += kScriptTail;
-    evaluating_ = true;
+    ++in_page_;
   }
   while (!items_.empty() && items_.front().answer) {
     step.answers.push_back(std::move(items_.front().answer));
@@ -113,7 +113,7 @@ OutgoingQueue::Step OutgoingQueue::take_step() {
 void OutgoingQueue::evaluated() {
   {
     std::lock_guard lock(mutex_);
-    evaluating_ = false;
+    --in_page_;
   }
   flush();
 }

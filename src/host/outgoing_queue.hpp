@@ -14,9 +14,10 @@ namespace vh::host {
 
 // What a webview sends to its page: deliveries (a callback id and a JSON text) and the answers to
 // the page's calls, queued from any thread and handed to the page on the main thread, in order.
-// Deliveries between two answers go as one script; one script is in the page at a time, and one
-// takes about `kBatchBytes` at most, so a flood of events neither piles up in the page ahead of
-// input nor stalls one main-loop turn. An answer never overtakes what was queued before it.
+// Deliveries between two answers go as one script; at most `kScriptsInPage` scripts are in the
+// page at a time, and one takes about `kBatchBytes` at most, so a flood of events neither piles
+// up in the page ahead of input nor stalls one main-loop turn. An answer never overtakes what was
+// queued before it.
 class OutgoingQueue {
  public:
   struct Hooks {
@@ -36,6 +37,10 @@ class OutgoingQueue {
   // speed.
   static constexpr std::size_t kBatchBytes = 1024 * 1024;
   static constexpr std::size_t kDefaultLimitBytes = 8 * 1024 * 1024;
+  // With one script in the page, the page sat idle from the end of each script until the next
+  // reached it; a second one waiting there took long-path events about a tenth faster. The page
+  // runs scripts in the order they were handed to it.
+  static constexpr int kScriptsInPage = 2;
 
   explicit OutgoingQueue(Hooks hooks, std::size_t limit_bytes = kDefaultLimitBytes);
   OutgoingQueue(const OutgoingQueue&) = delete;
@@ -87,8 +92,9 @@ class OutgoingQueue {
   std::size_t queued_bytes_ = 0;
   // A turn was asked for and has not run yet.
   bool turn_asked_ = false;
-  // A script is in the page; its completion flushes again, so deliveries need no turn meanwhile.
-  bool evaluating_ = false;
+  // Scripts handed to the page and not done yet; a completion flushes again, so deliveries need
+  // no turn while one is in the page.
+  int in_page_ = 0;
   bool closed_ = false;
   // Counts page replacements and closing, so a waiting caller sees it was released.
   std::uint64_t generation_ = 0;

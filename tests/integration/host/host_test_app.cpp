@@ -147,8 +147,9 @@ bool handle_command(Invoke& invoke) {
     return true;
   }
   if (invoke.command == "stream_many") {
-    // All sent before the main loop can take any, so delivery needs several turns; the reply
-    // still comes after the last message.
+    // All sent before the main loop can take any, so delivery needs several scripts, two of them
+    // in the page at once, which must run in the order given; the reply still comes after the
+    // last message.
     const Channel channel(invoke.webview, read_channel_arg(args->at("channel"))->callback_id);
     const int count = args->at("count").get<int>();
     const std::string filler(100, 'x');

@@ -158,16 +158,28 @@ TEST(OutgoingQueue, WhileAScriptIsInThePageDeliveriesWaitWithoutWakingTheLoop) {
   EXPECT_EQ(loop.wakes, 2);
 }
 
+// Puts `count` scripts in the page, one filler event each, and forgets what they logged.
+void fill_page(FakeLoop& loop, OutgoingQueue& queue, int count) {
+  for (int i = 0; i < count; ++i) {
+    queue.deliver(1, event(1000 + i));
+    queue.turn();
+  }
+  ASSERT_EQ(loop.in_page.size(), static_cast<std::size_t>(count));
+  loop.log.clear();
+}
+
 TEST(OutgoingQueue, AnswersNeverOvertakeWhatWasQueuedBeforeThem) {
   FakeLoop loop;
   OutgoingQueue queue(loop.hooks());
+  // One place left in the page.
+  fill_page(loop, queue, OutgoingQueue::kScriptsInPage - 1);
   queue.answer_in_order(loop.answer(0));
   queue.deliver(1, event(1));
   queue.answer_in_order(loop.answer(1));
   queue.deliver(1, event(2));
   queue.answer_in_order(loop.answer(2));
   queue.turn();
-  // The first script is in the page: d2 waits for it, and a2 waits for d2.
+  // The page is full: d2 waits for room, and a2 waits for d2.
   EXPECT_EQ(loop.log, (std::vector<std::string>{"a0", "d1", "a1"}));
   const int wakes = loop.wakes;
   queue.answer_in_order(loop.answer(3));
@@ -214,8 +226,13 @@ TEST(OutgoingQueue, OneScriptTakesAboutTheBatchSizeAndTheRestFollows) {
     queue.deliver(1, R"({"n":)" + std::to_string(n) + R"(,"p":")" + padding + "\"}");
   }
   queue.turn();
-  ASSERT_EQ(loop.scripts.size(), 1u);
+  // The page gets as many scripts as it may hold, and one more each time it finishes one.
+  const auto most_in_page = static_cast<std::size_t>(OutgoingQueue::kScriptsInPage);
+  ASSERT_EQ(loop.scripts.size(), most_in_page);
   EXPECT_LT(loop.scripts[0].size(), OutgoingQueue::kBatchBytes + 2 * padding.size());
+  loop.finish();
+  EXPECT_EQ(loop.scripts.size(), most_in_page + 1);
+  EXPECT_EQ(loop.in_page.size(), most_in_page);
   while (!loop.in_page.empty()) loop.finish();
   EXPECT_GE(loop.scripts.size(), 3u);
   for (const auto& script : loop.scripts) {
