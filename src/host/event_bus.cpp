@@ -80,9 +80,14 @@ Status EventBus::deliver(std::string_view event, const std::string& payload_json
   }
   // The webviews queue the deliveries themselves; no lock of ours is held meanwhile.
   const std::string& payload = payload_json.empty() ? kNull : payload_json;
-  const std::string head = "{\"event\":\"" + std::string(event) + "\",\"id\":";
   for (Delivery& d : deliveries) {
-    d.webview->deliver(d.callback, head + std::to_string(d.id) + ",\"payload\":" + payload + "}");
+    // One buffer of the right size: a download sends one of these per received chunk.
+    const std::string id = std::to_string(d.id);
+    std::string text;
+    text.reserve(event.size() + id.size() + payload.size() + 32);
+    text.append("{\"event\":\"").append(event).append("\",\"id\":").append(id);
+    text.append(",\"payload\":").append(payload).append("}");
+    d.webview->deliver(d.callback, std::move(text));
   }
   return {};
 }

@@ -35,7 +35,7 @@ void OutgoingQueue::deliver(std::uint32_t callback_id, std::string_view data_jso
     entry += data_json;
   } else {
     entry += "JSON.parse('";
-    entry += escape_for_js_single_quoted(data_json);
+    append_escaped_for_js_single_quoted(entry, data_json);
     entry += "')";
   }
   entry += ']';

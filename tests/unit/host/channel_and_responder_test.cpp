@@ -144,8 +144,26 @@ TEST(JsStringEscape, RoundTripsEveryLineTerminatorAndQuote) {
       {"[1,\n2]\r", "[1,\\n2]\\r"},
       {"[\"\xE2\x80\xA8\xE2\x80\xA9\"]", R"(["\u2028\u2029"])"},
       {"[\"\xE2\x82\xAC\"]", "[\"\xE2\x82\xAC\"]"},  // other three-byte characters pass
+      // Plain runs are copied whole: escapes at either end, side by side, or none at all.
+      {"", ""},
+      {R"({"id":"b3c4","downloaded":16384,"total":1073741824})",
+       R"({"id":"b3c4","downloaded":16384,"total":1073741824})"},
+      {"'a'", R"(\'a\')"},
+      {"''\\\n", R"(\'\'\\\n)"},
+      {"\xE2\x80\xA8", R"(\u2028)"},
+      {"x\xE2\x80\xA9y'z", R"(x\u2029y\'z)"},
+      // A lead byte without the rest of a line separator is left as it is, also at the very end.
+      {"a\xE2\x80", "a\xE2\x80"},
+      {"\xE2\x80\xAA'", "\xE2\x80\xAA\\'"},
+      {"\xE2'", "\xE2\\'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(escape_for_js_single_quoted(c.json), c.literal);
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_for_js_single_quoted(c.json), c.literal) << c.json;
+    // Appended after what is already there, the same text follows it.
+    std::string out = "[1,";
+    append_escaped_for_js_single_quoted(out, c.json);
+    EXPECT_EQ(out, "[1," + c.literal) << c.json;
+  }
 }
 
 TEST(Base64, RoundTripAndRejectsGarbage) {
