@@ -91,6 +91,9 @@ Status GtkWebview::create() {
     evaluate(std::move(script), std::move(done));
   };
   hooks.may_wait = [] { return !on_main_thread(); };
+  hooks.after_a_frame = [weak = weak_from_this()](std::function<void()> work) {
+    after_a_frame(weak, std::move(work));
+  };
   outgoing_ = std::make_unique<OutgoingQueue>(std::move(hooks));
 
   content_manager_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -185,6 +188,26 @@ void GtkWebview::evaluate(std::string script, std::function<void()> done) {
         if (pending->owner.lock()) pending->done();
       },
       pending.release());
+}
+
+void GtkWebview::after_a_frame(std::weak_ptr<GtkWebview> owner, std::function<void()> work) {
+  // One frame of a 60 Hz display.
+  constexpr guint kFrameMs = 16;
+  struct Pending {
+    std::weak_ptr<GtkWebview> owner;
+    std::function<void()> work;
+  };
+  auto pending = std::make_unique<Pending>(Pending{std::move(owner), std::move(work)});
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFrameMs,
+      [](gpointer data) -> gboolean {
+        auto* waiting = static_cast<Pending*>(data);
+        // The queue lives as long as its webview.
+        if (auto alive = waiting->owner.lock()) waiting->work();
+        return G_SOURCE_REMOVE;
+      },
+      pending.release(),
+      [](gpointer data) { std::unique_ptr<Pending> owned(static_cast<Pending*>(data)); });
 }
 
 void GtkWebview::forget_page() {

@@ -51,6 +51,8 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   void forget_page();
   void evaluate(std::string script, std::function<void()> done);
+  // Runs `work` on the main thread about one frame from now, while `owner` still lives.
+  static void after_a_frame(std::weak_ptr<GtkWebview> owner, std::function<void()> work);
 
   GtkApp& app_;
   std::string label_;

@@ -111,6 +111,24 @@ OutgoingQueue::Step OutgoingQueue::take_step() {
 }
 
 void OutgoingQueue::evaluated() {
+  // When the page has taken all there was, the next events come in a trickle (a download sends
+  // one per received chunk), and one small script right after another costs the page far more
+  // than its events, on a core the producer could use. Resting one frame lets the next script
+  // take all that came meanwhile. A flood that fills a batch goes on at once; an answer never
+  // waits for the rest (it asks for its own turn).
+  bool rest = false;
+  {
+    std::lock_guard lock(mutex_);
+    rest = hooks_.after_a_frame && queued_bytes_ < kBatchBytes;
+  }
+  if (rest) {
+    hooks_.after_a_frame([this] { rested(); });
+    return;
+  }
+  rested();
+}
+
+void OutgoingQueue::rested() {
   {
     std::lock_guard lock(mutex_);
     --in_page_;

@@ -29,6 +29,9 @@ class OutgoingQueue {
     // Whether the calling thread may wait for room. False on the main thread: it is the one that
     // makes room, so it never waits.
     std::function<bool()> may_wait;
+    // Calls `work` on the main thread about one page frame from now, and not after the queue is
+    // gone. Optional: without it the next script follows as soon as the page has run the last.
+    std::function<void(std::function<void()> work)> after_a_frame;
   };
 
   // The page draws a frame between two scripts of ours, and with a card on show a frame costs
@@ -82,6 +85,7 @@ class OutgoingQueue {
   void flush();
   Step take_step();
   void evaluated();
+  void rested();
 
   Hooks hooks_;
   const std::size_t limit_bytes_;

@@ -168,6 +168,52 @@ void fill_page(FakeLoop& loop, OutgoingQueue& queue, int count) {
   loop.log.clear();
 }
 
+TEST(OutgoingQueue, AfterAScriptThatTookEverythingThePageRestsAFrameUnlessAFloodWaits) {
+  FakeLoop loop;
+  std::vector<std::function<void()>> rests;  // frames not yet over
+  OutgoingQueue::Hooks hooks = loop.hooks();
+  hooks.after_a_frame = [&rests](std::function<void()> work) { rests.push_back(std::move(work)); };
+  OutgoingQueue queue(std::move(hooks));
+  auto end_rest = [&rests] {
+    ASSERT_EQ(rests.size(), 1u);
+    auto rest = std::move(rests.front());
+    rests.clear();
+    rest();
+  };
+
+  queue.deliver(1, event(0));
+  queue.turn();
+  loop.finish();
+  ASSERT_EQ(rests.size(), 1u);
+  // Resting, deliveries neither wake the loop nor go; the rest's end sends them as one script.
+  for (int n = 1; n <= 500; ++n) queue.deliver(1, event(n));
+  EXPECT_EQ(loop.wakes, 1);
+  EXPECT_EQ(loop.scripts.size(), 1u);
+  end_rest();
+  ASSERT_EQ(loop.scripts.size(), 2u);
+  EXPECT_EQ(loop.log.size(), 501u);
+  EXPECT_EQ(loop.log.back(), "d500");
+
+  // An answer does not wait for a rest: it takes the deliveries ahead of it along.
+  loop.finish();
+  queue.deliver(1, event(501));
+  queue.answer_in_order(loop.answer(0));
+  queue.turn();
+  ASSERT_EQ(loop.scripts.size(), 3u);
+  EXPECT_EQ(loop.log[loop.log.size() - 2], "d501");
+  EXPECT_EQ(loop.log.back(), "a0");
+  end_rest();
+  EXPECT_EQ(loop.scripts.size(), 3u);
+
+  // More than a batch waiting when a script ends: the next goes at once.
+  const std::string large = R"({"n":0,"s":")" + std::string(64 * 1024, 'x') + "\"}";
+  const std::size_t count = OutgoingQueue::kBatchBytes / large.size() + 2;
+  for (std::size_t i = 0; i < count; ++i) queue.deliver(1, large);
+  loop.finish();
+  EXPECT_TRUE(rests.empty());
+  EXPECT_GT(loop.scripts.size(), 3u);
+}
+
 TEST(OutgoingQueue, AnswersNeverOvertakeWhatWasQueuedBeforeThem) {
   FakeLoop loop;
   OutgoingQueue queue(loop.hooks());
