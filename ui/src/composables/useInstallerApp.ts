@@ -5,8 +5,8 @@ import * as dialog from '../bridge/dialog'
 import { listen } from '../bridge/event'
 import type { EventObject, UnlistenFn } from '../bridge/event'
 import * as process from '../bridge/process'
-import { check } from '../bridge/updater'
 import type { Update } from '../bridge/updater'
+import { takeConfig, takeUpdateCheck } from '../boot/firstCalls'
 import { ArchiveClaims } from '../lib/archiveClaims'
 import { downloadEntry, extractEntry, withoutDownload } from '../lib/progress'
 import type { DownloadMap } from '../lib/progress'
@@ -29,13 +29,14 @@ export interface AppServices {
   nextFrame(callback: () => void): void
 }
 
+// The first check and the first load are the calls the page sent as its script started.
 export const bridgeAppServices: AppServices = {
-  getConfig: commands.getConfig,
+  getConfig: takeConfig,
   saveConfig: commands.saveConfig,
   getActiveDownloads: commands.getActiveDownloads,
   loadCatalogue: () => loadCatalogue(),
   listen,
-  checkUpdate: check,
+  checkUpdate: takeUpdateCheck,
   relaunch: process.relaunch,
   exit: process.exit,
   message: dialog.message,
