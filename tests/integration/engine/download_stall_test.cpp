@@ -52,14 +52,15 @@ std::vector<Stall> stalls() {
 class DownloadStall : public testing::TestWithParam<Stall> {
  protected:
   // Waits for the call to be registered, for the server to stop at its stage and, past the head,
-  // for the client to have taken it (the entry holds the announced length).
+  // for the client to have taken it: the entry holds the announced length and, a moment later
+  // on the client's thread, the file is created.
   void wait_for_the_stall() {
     ASSERT_TRUE(eventually([&] { return flag_of(state, kId) != nullptr; }));
     ASSERT_TRUE(server.wait_reached());
     if (GetParam().has_head) {
       ASSERT_TRUE(eventually([&] {
         auto entry = entry_of(state, kId);
-        return entry && entry->total == 1000;
+        return entry && entry->total == 1000 && exists_no_follow(path);
       }));
     }
   }
