@@ -16,8 +16,10 @@ namespace vh::host {
 // the page's calls, queued from any thread and handed to the page on the main thread, in order.
 // Deliveries between two answers go as one script; at most `kScriptsInPage` scripts are in the
 // page at a time, and one takes about `kBatchBytes` at most, so a flood of events neither piles
-// up in the page ahead of input nor stalls one main-loop turn. An answer never overtakes what was
-// queued before it.
+// up in the page ahead of input nor stalls one main-loop turn. After a script that left less
+// than a batch behind, the next waits about a frame (`after_a_frame`), so a trickle of events goes
+// in few scripts. An answer never overtakes what was queued before it, and never waits for that
+// frame.
 class OutgoingQueue {
  public:
   struct Hooks {
@@ -96,8 +98,8 @@ class OutgoingQueue {
   std::size_t queued_bytes_ = 0;
   // A turn was asked for and has not run yet.
   bool turn_asked_ = false;
-  // Scripts handed to the page and not done yet; a completion flushes again, so deliveries need
-  // no turn while one is in the page.
+  // Scripts handed to the page and not done yet, a resting one included until its frame is over;
+  // a completion flushes again, so deliveries need no turn while one is in the page.
   int in_page_ = 0;
   bool closed_ = false;
   // Counts page replacements and closing, so a waiting caller sees it was released.
