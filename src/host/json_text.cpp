@@ -8,53 +8,33 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-namespace {
-
-// The bytes that need more than a copy inside a single-quoted literal; 0xE2 only starts
-// U+2028 and U+2029, so it is one to look at, not always one to change.
-bool needs_a_look(char c) {
-  return c == '\\' || c == '\'' || c == '\n' || c == '\r' || c == '\xE2';
-}
-
-}  // namespace
-
 void append_escaped_for_js_single_quoted(std::string& out, std::string_view json_text) {
-  // Runs of plain bytes go in with one append: an event's text is nearly all of them, and a
-  // byte at a time cost more than everything else done to send it.
-  std::size_t run_start = 0;
   for (std::size_t i = 0; i < json_text.size(); ++i) {
     const char c = json_text[i];
-    if (!needs_a_look(c)) continue;
-    std::string_view replacement;
-    std::size_t consumed = 1;
     switch (c) {
       case '\\':
-        replacement = "\\\\";
+        out += "\\\\";
         break;
       case '\'':
-        replacement = "\\'";
+        out += "\\'";
         break;
       case '\n':
-        replacement = "\\n";
+        out += "\\n";
         break;
       case '\r':
-        replacement = "\\r";
+        out += "\\r";
         break;
       default:
         // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a JavaScript string literal.
-        if (i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
+        if (c == '\xE2' && i + 2 < json_text.size() && json_text[i + 1] == '\x80' &&
             (json_text[i + 2] == '\xA8' || json_text[i + 2] == '\xA9')) {
-          replacement = json_text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-          consumed = 3;
+          out += json_text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          out += c;
         }
     }
-    if (replacement.empty()) continue;  // another character that starts with E2
-    out.append(json_text.substr(run_start, i - run_start));
-    out.append(replacement);
-    i += consumed - 1;
-    run_start = i + 1;
   }
-  out.append(json_text.substr(run_start));
 }
 
 std::string escape_for_js_single_quoted(std::string_view json_text) {
