@@ -4,33 +4,37 @@
 // root component takes them over when it mounts. Each early call is handed out once: any later
 // check or load is a call of its own.
 import { getConfig } from '../bridge/commands'
-import type { AppConfig } from '../bridge/commands'
 import { check } from '../bridge/updater'
-import type { Update } from '../bridge/updater'
 
-let pendingCheck: Promise<Update | null> | null = null
-let pendingConfig: Promise<AppConfig> | null = null
+// One call that may be sent early and is then handed to the first taker.
+function earlyCall<T>(send: () => Promise<T>) {
+  let pending: Promise<T> | null = null
+  return {
+    start(): void {
+      pending = send()
+      // A failure that arrives before the component takes its call is still its to report:
+      // until then it is no unhandled rejection.
+      pending.catch(() => {})
+    },
+    take(): Promise<T> {
+      const early = pending
+      pending = null
+      return early ?? send()
+    },
+  }
+}
+
+const updateCheck = earlyCall(check)
+const config = earlyCall(getConfig)
 
 /** Sends the update check and then the settings load, in the order the root component makes them. */
 export function startFirstCalls(): void {
-  pendingCheck = check()
-  pendingConfig = getConfig()
-  // A failure that arrives before the component takes its call is still its to report: until
-  // then it is no unhandled rejection.
-  pendingCheck.catch(() => {})
-  pendingConfig.catch(() => {})
+  updateCheck.start()
+  config.start()
 }
 
 /** The early update check when it is still untaken, else a new check. */
-export function takeUpdateCheck(): Promise<Update | null> {
-  const early = pendingCheck
-  pendingCheck = null
-  return early ?? check()
-}
+export const takeUpdateCheck = () => updateCheck.take()
 
 /** The early settings load when it is still untaken, else a new load. */
-export function takeConfig(): Promise<AppConfig> {
-  const early = pendingConfig
-  pendingConfig = null
-  return early ?? getConfig()
-}
+export const takeConfig = () => config.take()
