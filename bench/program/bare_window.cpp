@@ -1,6 +1,8 @@
 // The baseline of the start-up benchmark: a bare WebKitGTK window of the program's size whose page
 // makes one call through a script message handler. Its first call is marked the way the
 // program's is (VH_FIRST_CALL_FILE), so that both are timed by the same clock from outside.
+// Given a file, it loads that document instead: the bench passes the program's own page there,
+// its script starting with the call, to measure what the page costs without the program.
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
@@ -52,7 +54,13 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 850);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  gchar* page = nullptr;
+  if (argc > 1 && !g_file_get_contents(argv[1], &page, nullptr, nullptr)) {
+    std::fprintf(stderr, "bare_window: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page ? page : kPage, "about:blank");
+  g_free(page);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -8,7 +8,8 @@ piece of work is one call of the page's bridge, made with the catalogue game's i
 draws the progress, and timed inside the page from the call to its answer. The engine alone is
 engine_bench's one-shot mode; the peers are curl, GNU tar and bsdtar, each timed as a process.
 Start-up is timed from the process start to the page's first call (VH_FIRST_CALL_FILE), against
-bare_window, a bare WebKitGTK window whose page makes one call.
+bare_window, a bare WebKitGTK window whose page makes one call. The same bare window loading the
+program's own page (its script starting with that call) shows what the page alone costs.
 
 Sizes and counts come from the environment, so that a quick run is possible:
   VH_BENCH_SIZE_MIB       download and single-file size in MiB (default 1024)
@@ -30,6 +31,7 @@ Sizes and counts come from the environment, so that a quick run is possible:
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -585,17 +587,41 @@ def tree_memory_kib(pid):
     return totals, by_name
 
 
-def one_start(desktop, binary):
+def page_alone(desktop):
+    """The program's page as one document, its style sheet and script in it as the program
+    serves them, the script starting with bare_window's one call: the page without the program."""
+    dist = os.path.join(BUILD, "ui", "dist")
+    with open(os.path.join(dist, "index.html")) as f:
+        document = f.read()
+    mark = "window.webkit.messageHandlers.bench.postMessage('ready');"
+    tags = ((r'<script type="module" crossorigin src="/([^"]+)"></script>', '<script type="module">',
+             mark, "</script>"),
+            (r'<link rel="stylesheet" crossorigin href="/([^"]+)">', "<style>", "", "</style>"))
+    for pattern, opening, prefix, closing in tags:
+        found = re.search(pattern, document)
+        if not found:
+            sys.exit(f"{dist}/index.html has no tag like {pattern}")
+        with open(os.path.join(dist, found.group(1))) as f:
+            text = f.read()
+        document = (document[:found.start()] + opening + prefix + text + closing
+                    + document[found.end():])
+    path = os.path.join(desktop.tmp, "page-alone.html")
+    with open(path, "w") as f:
+        f.write(document)
+    return path
+
+
+def one_start(desktop, argv):
     mark = os.path.join(desktop.tmp, "first-call")
     if os.path.exists(mark):
         os.unlink(mark)
     env = dict(desktop.env, VH_FIRST_CALL_FILE=mark)
     started = time.monotonic_ns()
-    process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
     try:
-        harness.wait_for(f"the first call of {os.path.basename(binary)}",
+        harness.wait_for(f"the first call of {os.path.basename(argv[0])}",
                          lambda: os.path.exists(mark) and os.path.getsize(mark) > 0, 60,
                          interval=0.005)
         cpu = tree_cpu_ms(process.pid)
@@ -625,20 +651,22 @@ def one_start(desktop, binary):
 
 
 def startup(desktop, rows):
-    times = {"bare": [], "program": []}
-    cpu = {"bare": [], "program": []}
-    memory = {"bare": [], "program": []}
+    contenders = (("bare", [BARE]), ("page", [BARE, page_alone(desktop)]), ("program", [PROGRAM]))
+    times = {name: [] for name, _ in contenders}
+    cpu = {name: [] for name, _ in contenders}
+    memory = {name: [] for name, _ in contenders}
     parts = {}
     for round_no in range(STARTS + 1):
         log(f"start-up round {round_no}" + (" (warm-up)" if round_no == 0 else ""))
-        for name, binary in (("bare", BARE), ("program", PROGRAM)):
-            ms, cpu_ms, mib, by_name = one_start(desktop, binary)
+        for name, argv in contenders:
+            ms, cpu_ms, mib, by_name = one_start(desktop, argv)
             if round_no > 0:
                 times[name].append(ms)
                 cpu[name].append(cpu_ms)
                 memory[name].append(mib)
                 parts[name] = by_name
-    bare_ms, program_ms = statistics.median(times["bare"]), statistics.median(times["program"])
+    median_ms = {name: statistics.median(values) for name, values in times.items()}
+    bare_ms, program_ms = median_ms["bare"], median_ms["program"]
     row = Row("start-up to the page's first call, over a bare window", "≤ +30 ms", "+ms")
     row.program = program_ms - bare_ms
     row.notes.append(f"program {spread(times['program'])} ms (median {program_ms:.0f}), bare "
@@ -647,15 +675,23 @@ def startup(desktop, rows):
                      f"{program_ms / bare_ms:.3f}×; processor time of every process until then: "
                      f"program median {statistics.median(cpu['program']):.0f} ms, bare "
                      f"{statistics.median(cpu['bare']):.0f} ms")
+    row.notes.append(f"the program's page alone in the bare window {spread(times['page'])} ms "
+                     f"(median {median_ms['page']:.0f}): {median_ms['page'] - bare_ms:+.0f} ms over "
+                     f"the bare window, and the program {program_ms - median_ms['page']:+.0f} ms "
+                     f"over it; processor time {statistics.median(cpu['page']):.0f} ms")
     rows.append(row)
     for kind, label in (("rss", "  total RSS over the bare window"),
                         ("uss", "  total private memory (USS) over the bare window")):
         values = {name: [m[kind] for m in memory[name]] for name in memory}
+        medians = {name: statistics.median(v) for name, v in values.items()}
         mem = Row(label, "≤ +10 MB", "+MiB")
-        mem.program = statistics.median(values["program"]) - statistics.median(values["bare"])
+        mem.program = medians["program"] - medians["bare"]
         mem.notes.append(f"program {spread(values['program'])} MiB, bare "
                          f"{spread(values['bare'])} MiB ({RSS_SETTLE:.1f} s after the first call, "
                          f"every process of each)")
+        mem.notes.append(f"the program's page alone in the bare window {spread(values['page'])} MiB: "
+                         f"{medians['page'] - medians['bare']:+.1f} MiB over the bare window, and "
+                         f"the program {medians['program'] - medians['page']:+.1f} MiB over it")
         for name, by_name in parts.items():
             mem.notes.append(f"{name}, last round: " + ", ".join(
                 f"{process} {kib[kind] / 1024:.0f}" for process, kib in sorted(by_name.items()))
