@@ -22,9 +22,11 @@ def make_certificates(workdir):
     key, csr, cert = (os.path.join(workdir, n) for n in ("server.key", "server.csr", "server.pem"))
     ext = os.path.join(workdir, "server.ext")
     run = lambda *args: subprocess.run(args, check=True, capture_output=True)
-    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
+    # P-256 keys: every test process makes its own pair, and an RSA pair costs ten times the CPU.
+    ec = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes")
+    run("openssl", "req", "-x509", *ec, "-keyout", ca_key,
         "-out", ca_cert, "-days", "2", "-subj", "/CN=Varnholt plug-in test CA")
-    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+    run("openssl", "req", *ec, "-keyout", key, "-out", csr,
         "-subj", "/CN=localhost")
     with open(ext, "w") as f:
         f.write("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n")
