@@ -11,6 +11,16 @@ jobs=$(nproc)
 
 bash scripts/setup.sh
 
+# The suites start python3 hundreds of times (fixture servers, archive makers). Behind a version
+# manager's shim, such as pyenv's chain of shell scripts, each start costs about a second of CPU:
+# the suites get the interpreter the shim would pick, directly.
+python=$(python3 -c 'import sys; print(sys.executable)')
+if [ -n "$python" ] && [ "$(command -v python3)" != "$python" ]; then
+  mkdir -p build/python-bin
+  ln -sfn "$python" build/python-bin/python3
+  export PATH="$root/build/python-bin:$PATH"
+fi
+
 # The code's form first: clang-format, clang-tidy and the page's ESLint and Prettier.
 bash scripts/check.sh
 
@@ -24,6 +34,23 @@ cmake --build --preset release -j "$jobs" "${release_targets[@]}"
 # The test build serves every suite: a debug build with WebDriver automation compiled in and the
 # services pointed at the local test hosts (the suites read the settings they were built with).
 VH_TESTBUILD_TARGETS=all VH_BUILD_JOBS="$jobs" bash tests/e2e/build_testbuild.sh
+
+# The sanitizer builds (below) need nothing from the suites, and the suites leave cores idle while
+# they wait on servers, timeouts and the page. The builds run meanwhile in the idle scheduling
+# class, so they only take CPU time no test wants; each in a session of its own, so that an early
+# exit stops it; their output goes to a log per build, shown if it fails.
+declare -A sanitizer_builds
+for preset in tsan asan; do
+  setsid --wait chrt --idle 0 bash scripts/build_sanitized.sh "$preset" "$jobs" \
+    >"build/$preset-build.log" 2>&1 &
+  sanitizer_builds[$preset]=$!
+done
+stop_sanitizer_builds() {
+  local pid
+  for pid in "${sanitizer_builds[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap stop_sanitizer_builds EXIT
+
 ctest --preset testbuild -j "$jobs"
 
 cmake --build --preset release -j "$jobs" "${release_targets[@]}"
@@ -54,11 +81,16 @@ run_sharded() {
 # The suites whose work runs on many threads, each starting its own loopback servers.
 sanitized_suites=(tests/unit_tests tests/integration/engine/engine_integration_tests
   tests/integration/plugins/plugins_integration_tests)
+# Each preset's suites run as soon as its build is done; the other build goes on in idle time.
 for preset in tsan asan; do
-  cmake --preset "$preset" -DVH_BUILD_UI=OFF -DVH_BUILD_BENCH=OFF >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" \
-    --target unit_tests engine_integration_tests plugins_integration_tests
+  if ! wait "${sanitizer_builds[$preset]}"; then
+    cat "build/$preset-build.log"
+    echo "the $preset build failed" >&2
+    exit 1
+  fi
+  echo "$preset build: done, log in build/$preset-build.log"
   for suite in "${sanitized_suites[@]}"; do
     run_sharded "build/$preset/$suite"
   done
 done
+trap - EXIT
