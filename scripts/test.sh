@@ -37,13 +37,17 @@ VH_TESTBUILD_TARGETS=all VH_BUILD_JOBS="$jobs" bash tests/e2e/build_testbuild.sh
 
 # The sanitizer builds (below) need nothing from the suites, and the suites leave cores idle while
 # they wait on servers, timeouts and the page. The builds run meanwhile in the idle scheduling
-# class, so they only take CPU time no test wants; each in a session of its own, so that an early
-# exit stops it; their output goes to a log per build, shown if it fails.
+# class, so they only take CPU time no test wants; one after the other, so that no more compilers
+# than cores hold memory; each in a session of its own, so that an early exit stops it. Their
+# output goes to a log per build, shown if it fails.
 declare -A sanitizer_builds
+previous=
 for preset in tsan asan; do
-  setsid --wait chrt --idle 0 bash scripts/build_sanitized.sh "$preset" "$jobs" \
+  setsid --wait chrt --idle 0 bash -c 'while [ -n "$1" ] && kill -0 "$1" 2>/dev/null; do sleep 1; done
+    exec bash scripts/build_sanitized.sh "$2" "$3"' _ "$previous" "$preset" "$jobs" \
     >"build/$preset-build.log" 2>&1 &
   sanitizer_builds[$preset]=$!
+  previous=$!
 done
 stop_sanitizer_builds() {
   local pid
