@@ -233,4 +233,10 @@ struct ArgReader<T> {
   }
 };
 
+// The arguments of a command that names one resource of the page by its id.
+struct RidArgs {
+  std::uint32_t rid = 0;
+  static auto fields() { return std::tuple{field("rid", &RidArgs::rid)}; }
+};
+
 }  // namespace vh::host

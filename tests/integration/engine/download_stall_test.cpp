@@ -15,8 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using Stage = ScriptedServer::Stage;
 
-constexpr char kId[] = "game-1";
-constexpr char kCancelled[] = "Téléchargement annulé";
 // A cancel is seen within about a second; this only bounds a hang.
 constexpr auto kAnswerBound = 5s;
 
@@ -55,11 +53,11 @@ class DownloadStall : public testing::TestWithParam<Stall> {
   // for the client to have taken it: the entry holds the announced length and, a moment later
   // on the client's thread, the file is created.
   void wait_for_the_stall() {
-    ASSERT_TRUE(eventually([&] { return flag_of(state, kId) != nullptr; }));
+    ASSERT_TRUE(eventually([&] { return flag_of(state, kGameId) != nullptr; }));
     ASSERT_TRUE(server.wait_reached());
     if (GetParam().has_head) {
       ASSERT_TRUE(eventually([&] {
-        auto entry = entry_of(state, kId);
+        auto entry = entry_of(state, kGameId);
         return entry && entry->total == 1000 && exists_no_follow(path);
       }));
     }
@@ -72,8 +70,8 @@ class DownloadStall : public testing::TestWithParam<Stall> {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), text);
     EXPECT_FALSE(exists_no_follow(path));
-    EXPECT_EQ(flag_of(state, kId), nullptr);
-    EXPECT_FALSE(entry_of(state, kId).has_value());
+    EXPECT_EQ(flag_of(state, kGameId), nullptr);
+    EXPECT_FALSE(entry_of(state, kGameId).has_value());
     if (GetParam().script.stage == Stage::kAccepted) {
       EXPECT_TRUE(server.wait_client_gone());
     }
@@ -89,10 +87,10 @@ class DownloadStall : public testing::TestWithParam<Stall> {
 };
 
 TEST_P(DownloadStall, CancelEndsTheCallAndReleasesEverything) {
-  running = start_download(state, log, kId, server.url(), path);
+  running = start_download(state, log, kGameId, server.url(), path);
   wait_for_the_stall();
   EXPECT_EQ(exists_no_follow(path), GetParam().has_head);
-  cancel(state, kId);
+  cancel(state, kGameId);
   expect_answer(kAnswerBound, kCancelled);
 }
 
@@ -104,7 +102,7 @@ TEST_P(DownloadStall, ASilentServerEndsTheCallWithTheClientsText) {
   } else {
     limits.idle_timeout = 1s;
   }
-  running = start_download(state, log, kId, server.url(), path, limits);
+  running = start_download(state, log, kGameId, server.url(), path, limits);
   expect_answer(10s, GetParam().timeout_text(server.url()));
   // The call did get as far as the stage being tested.
   EXPECT_TRUE(server.wait_reached());
@@ -123,7 +121,7 @@ TEST(DownloadLimits, ASlowSteadyTransferOutlastsBothLimits) {
   limits.connect_timeout = 300ms;
   limits.idle_timeout = 1s;
   // About two seconds, a kilobyte every 50 ms.
-  auto answer = start_download(state, log, kId,
+  auto answer = start_download(state, log, kGameId,
                                fixture_server().http("/trickle?size=40000&chunk=1000&interval=50"),
                                path, limits)
                     .get();

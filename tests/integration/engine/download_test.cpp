@@ -13,9 +13,6 @@ namespace {
 
 using engine::download_file;
 
-constexpr char kId[] = "game-1";
-constexpr char kCancelled[] = "Téléchargement annulé";
-
 std::string success_text(const std::string& path) {
   return "Fichier téléchargé avec succès : " + path;
 }
@@ -40,7 +37,7 @@ TEST_P(DownloadSuccess, WritesTheBodyReportsEveryChunkAndKeepsTheEntry) {
   EventLog<DownloadProgress> log;
   const std::string path = dir / "game.tar.zst";
 
-  auto answer = download_file(state, log.sink(), kId, fixture_server().http(c.route), path);
+  auto answer = download_file(state, log.sink(), kGameId, fixture_server().http(c.route), path);
 
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer.value(), success_text(path));
@@ -51,15 +48,15 @@ TEST_P(DownloadSuccess, WritesTheBodyReportsEveryChunkAndKeepsTheEntry) {
   }
   std::uint64_t previous = 0;
   for (const auto& event : events) {
-    EXPECT_EQ(event.id, kId);
+    EXPECT_EQ(event.id, kGameId);
     EXPECT_EQ(event.total, c.total);
     EXPECT_GT(event.downloaded, previous);
     previous = event.downloaded;
   }
   EXPECT_EQ(previous, c.body.size());
   // The entry stays for the extraction; the flag is gone.
-  EXPECT_EQ(flag_of(state, kId), nullptr);
-  auto entry = entry_of(state, kId);
+  EXPECT_EQ(flag_of(state, kGameId), nullptr);
+  auto entry = entry_of(state, kGameId);
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->status, DownloadStatus::Downloading);
   EXPECT_EQ(entry->downloaded, c.body.size());
@@ -97,13 +94,13 @@ TEST_P(DownloadFailure, AnswersTheClientTextAndWithdrawsTheRegistration) {
   EventLog<DownloadProgress> log;
   const std::string path = dir / "game.tar.zst";
 
-  auto answer = download_file(state, log.sink(), kId, c.url, path);
+  auto answer = download_file(state, log.sink(), kGameId, c.url, path);
 
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), c.answer);
   EXPECT_FALSE(exists_no_follow(path));
-  EXPECT_EQ(flag_of(state, kId), nullptr);
-  EXPECT_FALSE(entry_of(state, kId).has_value());
+  EXPECT_EQ(flag_of(state, kGameId), nullptr);
+  EXPECT_FALSE(entry_of(state, kGameId).has_value());
 }
 
 std::vector<Err> failure_cases() {
@@ -135,12 +132,13 @@ TEST(Download, MissingFolderAnswersWithTheSystemMessage) {
   AppState state;
   EventLog<DownloadProgress> log;
   const std::string path = dir / "absent/game.tar.zst";
-  auto answer = download_file(state, log.sink(), kId, fixture_server().http("/data?size=10"), path);
+  auto answer =
+      download_file(state, log.sink(), kGameId, fixture_server().http("/data?size=10"), path);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Impossible de créer le fichier à '" + path +
                                 "': No such file or directory (os error 2)");
-  EXPECT_FALSE(entry_of(state, kId).has_value());
-  EXPECT_EQ(flag_of(state, kId), nullptr);
+  EXPECT_FALSE(entry_of(state, kGameId).has_value());
+  EXPECT_EQ(flag_of(state, kGameId), nullptr);
 }
 
 TEST(Download, ExistingFileIsEmptiedAndRewritten) {
@@ -150,7 +148,7 @@ TEST(Download, ExistingFileIsEmptiedAndRewritten) {
   const std::string path = dir / "game.tar.zst";
   write_file(path, std::string(50000, 'x'));
   auto answer =
-      download_file(state, log.sink(), kId, fixture_server().http("/data?size=100"), path);
+      download_file(state, log.sink(), kGameId, fixture_server().http("/data?size=100"), path);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(path), pattern(100));
 }
@@ -162,7 +160,7 @@ TEST(Download, HttpsWithTheExtraCertificateAuthority) {
   const std::string path = dir / "game.tar.zst";
   ScopedEnv extra_ca("VARNHOLT_EXTRA_CA_FILE", fixture_server().ca_file);
   auto answer =
-      download_file(state, log.sink(), kId, fixture_server().https("/data?size=700000"), path);
+      download_file(state, log.sink(), kGameId, fixture_server().https("/data?size=700000"), path);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(path), pattern(700000));
 }
@@ -172,7 +170,8 @@ TEST(Download, SendsAcceptAnyAndNoUserAgentOrEncoding) {
   AppState state;
   EventLog<DownloadProgress> log;
   const std::string marker = "/data?size=1&marker=headers";
-  ASSERT_TRUE(download_file(state, log.sink(), kId, fixture_server().http(marker), dir / "f").ok());
+  ASSERT_TRUE(
+      download_file(state, log.sink(), kGameId, fixture_server().http(marker), dir / "f").ok());
   ASSERT_TRUE(
       download_file(state, log.sink(), "other", fixture_server().http("/requests"), dir / "r")
           .ok());
@@ -199,7 +198,7 @@ TEST(Download, EventFailureIsLoggedAndTheDownloadGoesOn) {
     return fail("no listener");
   };
   testing::internal::CaptureStderr();
-  auto answer = download_file(state, failing, kId,
+  auto answer = download_file(state, failing, kGameId,
                               fixture_server().http("/data?size=300000&chunk=100000"), path);
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(answer.ok()) << answer.error();
@@ -236,11 +235,11 @@ TEST_P(DownloadCancel, AnswersCancelledAndDeletesTheFile) {
   // Declared after the call: closing the server first ends a call that would hang.
   ScriptedServer server(c.script);
   const std::string path = dir / "game.tar.zst";
-  running = start_download(state, log, kId, server.url(), path);
+  running = start_download(state, log, kGameId, server.url(), path);
   ASSERT_TRUE(server.wait_reached());
   ASSERT_TRUE(eventually([&] { return c.stage(state, log); }));
   const std::size_t events_at_cancel = log.size();
-  cancel(state, kId);
+  cancel(state, kGameId);
   server.release();
   auto answer = running.get();
   ASSERT_FALSE(answer.ok());
@@ -248,12 +247,12 @@ TEST_P(DownloadCancel, AnswersCancelledAndDeletesTheFile) {
   EXPECT_FALSE(exists_no_follow(path));
   // An item that met the raised flag was dropped without an event.
   EXPECT_LE(log.size(), events_at_cancel + 1);
-  EXPECT_EQ(flag_of(state, kId), nullptr);
-  EXPECT_FALSE(entry_of(state, kId).has_value());
+  EXPECT_EQ(flag_of(state, kGameId), nullptr);
+  EXPECT_FALSE(entry_of(state, kGameId).has_value());
 }
 
 bool registered(AppState& state, const EventLog<DownloadProgress>&) {
-  return flag_of(state, kId) != nullptr;
+  return flag_of(state, kGameId) != nullptr;
 }
 
 // The client has written `bytes` of the body.
@@ -284,7 +283,7 @@ std::vector<CancelCase> cancel_cases() {
       {"AfterTheHead",
        {Stage::kAccepted, ok_head(4000), pattern(4000)},
        [](AppState& state, const EventLog<DownloadProgress>&) {
-         auto entry = entry_of(state, kId);
+         auto entry = entry_of(state, kGameId);
          return entry && entry->total == 4000;
        }},
   };
@@ -302,24 +301,24 @@ TEST(DownloadRegistry, SecondDownloadOfARunningIdIsRefusedAndDisturbsNothing) {
   ScriptedServer server({ScriptedServer::Stage::kAccepted, ok_head(20000) + pattern(2000),
                          pattern(20000).substr(2000)});
   const std::string path = dir / "game.tar.zst";
-  running = start_download(state, log, kId, server.url(), path);
+  running = start_download(state, log, kGameId, server.url(), path);
   ASSERT_TRUE(server.wait_reached());
   ASSERT_TRUE(eventually([&] { return log.size() >= 1; }));
-  const CancelFlag first_flag = flag_of(state, kId);
+  const CancelFlag first_flag = flag_of(state, kGameId);
   EventLog<DownloadProgress> second_log;
-  auto second = download_file(state, second_log.sink(), kId, fixture_server().http("/data?size=5"),
-                              dir / "other");
+  auto second = download_file(state, second_log.sink(), kGameId,
+                              fixture_server().http("/data?size=5"), dir / "other");
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Un téléchargement est déjà en cours pour ce jeu");
   EXPECT_FALSE(exists_no_follow(dir / "other"));
-  EXPECT_EQ(flag_of(state, kId), first_flag);
+  EXPECT_EQ(flag_of(state, kGameId), first_flag);
   server.release();
   auto answer = running.get();
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(read_file(path), pattern(20000));
   // The finished download's entry still refuses a new one until it is cleared.
-  auto again = download_file(state, second_log.sink(), kId, fixture_server().http("/data?size=5"),
-                             dir / "other");
+  auto again = download_file(state, second_log.sink(), kGameId,
+                             fixture_server().http("/data?size=5"), dir / "other");
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(second_log.size(), 0u);
 }
@@ -331,7 +330,7 @@ TEST(DownloadRegistry, OverlappingCallsForOneIdNeverBothPass) {
   constexpr int kCalls = 8;
   std::vector<std::future<Result<std::string>>> calls;
   for (int i = 0; i < kCalls; ++i) {
-    calls.push_back(start_download(state, log, kId, fixture_server().http("/data?size=1000"),
+    calls.push_back(start_download(state, log, kGameId, fixture_server().http("/data?size=1000"),
                                    dir / ("file" + std::to_string(i))));
   }
   int passed = 0;
@@ -355,30 +354,30 @@ TEST(DownloadRegistry, ACancelledCallLeavesTheNewerCallsRegistrationAlone) {
   ScriptedServer old_server({ScriptedServer::Stage::kAccepted, "", ok_head(100) + pattern(100)});
   ScriptedServer new_server(
       {ScriptedServer::Stage::kAccepted, ok_head(100) + pattern(40), pattern(100).substr(40)});
-  old_call = start_download(state, old_log, kId, old_server.url(), dir / "old");
+  old_call = start_download(state, old_log, kGameId, old_server.url(), dir / "old");
   ASSERT_TRUE(old_server.wait_reached());
-  cancel(state, kId);
-  new_call = start_download(state, new_log, kId, new_server.url(), dir / "new");
+  cancel(state, kGameId);
+  new_call = start_download(state, new_log, kGameId, new_server.url(), dir / "new");
   ASSERT_TRUE(new_server.wait_reached());
   ASSERT_TRUE(eventually([&] {
-    auto flag = flag_of(state, kId);
+    auto flag = flag_of(state, kGameId);
     return flag && !flag->load();
   }));
-  const CancelFlag new_flag = flag_of(state, kId);
+  const CancelFlag new_flag = flag_of(state, kGameId);
   // The old call's head now arrives, after its cancel.
   old_server.release();
   auto old_answer = old_call.get();
   ASSERT_FALSE(old_answer.ok());
   EXPECT_EQ(old_answer.error(), kCancelled);
   // The newer call is still registered and still running.
-  EXPECT_EQ(flag_of(state, kId), new_flag);
-  ASSERT_TRUE(entry_of(state, kId).has_value());
+  EXPECT_EQ(flag_of(state, kGameId), new_flag);
+  ASSERT_TRUE(entry_of(state, kGameId).has_value());
   EXPECT_EQ(new_call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   new_server.release();
   auto new_answer = new_call.get();
   ASSERT_TRUE(new_answer.ok()) << new_answer.error();
   EXPECT_EQ(read_file(dir / "new"), pattern(100));
-  EXPECT_EQ(entry_of(state, kId)->downloaded, 100u);
+  EXPECT_EQ(entry_of(state, kGameId)->downloaded, 100u);
 }
 
 // A download cancelled and started again at the same path before the old call has answered. The
@@ -407,13 +406,13 @@ TEST_P(DownloadRestart, TheOldCallNeverTouchesTheNewCallsFile) {
       {ScriptedServer::Stage::kAccepted, ok_head(1000) + pattern(400), pattern(1000).substr(400)});
   const std::string path = dir / "game.tar.zst";
 
-  old_call = start_download(state, old_log, kId, old_server.url(), path);
+  old_call = start_download(state, old_log, kGameId, old_server.url(), path);
   ASSERT_TRUE(old_server.wait_reached());
   if (c.old_call_has_written) {
     ASSERT_TRUE(eventually([&] { return old_log.size() > 0; }));
   }
-  cancel(state, kId);
-  new_call = start_download(state, new_log, kId, new_server.url(), path);
+  cancel(state, kGameId);
+  new_call = start_download(state, new_log, kGameId, new_server.url(), path);
   ASSERT_TRUE(new_server.wait_reached());
   ASSERT_TRUE(eventually([&] {
     const auto events = new_log.events();
@@ -431,8 +430,8 @@ TEST_P(DownloadRestart, TheOldCallNeverTouchesTheNewCallsFile) {
   auto new_answer = new_call.get();
   ASSERT_TRUE(new_answer.ok()) << new_answer.error();
   EXPECT_EQ(read_file(path), pattern(1000));
-  ASSERT_TRUE(entry_of(state, kId).has_value());
-  EXPECT_EQ(entry_of(state, kId)->downloaded, 1000u);
+  ASSERT_TRUE(entry_of(state, kGameId).has_value());
+  EXPECT_EQ(entry_of(state, kGameId)->downloaded, 1000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(OldCallStages, DownloadRestart,

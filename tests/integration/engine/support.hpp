@@ -18,6 +18,10 @@
 
 namespace vh::test {
 
+// The game id the download tests use, and the text a cancelled download ends with.
+inline constexpr char kGameId[] = "game-1";
+inline constexpr char kCancelled[] = "Téléchargement annulé";
+
 // The loopback fixture server (tests/fixtures/http_server.py), started once for the binary.
 struct FixtureServer {
   int http_port = 0;

@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "../support/json_nesting.hpp"
+
 namespace vh::host {
 namespace {
 
-std::string nested(int depth, const std::string& inner = "") {
-  return std::string(depth, '[') + inner + std::string(depth, ']');
-}
+using test::nested;
 
 // Only nesting that the parser would build counts: brackets inside strings are text, and an
 // escaped quote does not end a string while an escaped backslash before a quote does.

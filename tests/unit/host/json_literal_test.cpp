@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/json_nesting.hpp"
+
 namespace vh::host {
 namespace {
+
+using test::nested;
 
 struct Case {
   const char* name;
@@ -18,10 +22,6 @@ void expect_verdicts(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(is_plain_json_literal(c.text), c.plain) << c.name << ": " << c.text;
   }
-}
-
-std::string nested(int depth, const std::string& inner = "") {
-  return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
 // `pairs` times an array holding an object, 2 × `pairs` levels.

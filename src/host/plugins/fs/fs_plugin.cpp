@@ -120,11 +120,6 @@ struct MkdirArgs {
   }
 };
 
-struct RidArgs {
-  std::uint32_t rid = 0;
-  static auto fields() { return std::tuple{field("rid", &RidArgs::rid)}; }
-};
-
 Status check_scope(const Invoke& call, const std::string& path) {
   if (!plugins::path_in_scope(call.scope, path)) return fail("forbidden path: " + path);
   return {};

@@ -36,11 +36,6 @@ struct FetchArgs {
   }
 };
 
-struct RidArgs {
-  std::uint32_t rid = 0;
-  static auto fields() { return std::tuple{field("rid", &RidArgs::rid)}; }
-};
-
 struct ReadBodyArgs {
   std::uint32_t rid = 0;
   ChannelArg stream_channel;

@@ -7,21 +7,15 @@
 namespace vh::host {
 namespace {
 
-struct CloseArgs {
-  std::uint32_t rid = 0;
-  static auto fields() { return std::tuple{field("rid", &CloseArgs::rid)}; }
-};
-
 class ResourcesPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "resources"; }
 
   void register_commands(CommandSet& commands) override {
-    commands.add<CloseArgs>(
-        "close", RunOn::kMainThread, [](Invoke& call, CloseArgs& args) -> Answer {
-          if (call.webview && call.webview->resources().close(args.rid)) return Json(nullptr);
-          return fail("resource id " + std::to_string(args.rid) + " is invalid");
-        });
+    commands.add<RidArgs>("close", RunOn::kMainThread, [](Invoke& call, RidArgs& args) -> Answer {
+      if (call.webview && call.webview->resources().close(args.rid)) return Json(nullptr);
+      return fail("resource id " + std::to_string(args.rid) + " is invalid");
+    });
   }
 };
 
