@@ -54,15 +54,15 @@ Status check_url(std::string_view url) {
   return {};
 }
 
-host::Json scope_value(const compiled::ScopeValue& v) {
-  if (v.member.empty()) return host::Json(std::string(v.value));
-  host::Json object = host::Json::object();
+Json scope_value(const compiled::ScopeValue& v) {
+  if (v.member.empty()) return Json(std::string(v.value));
+  Json object = Json::object();
   object[std::string(v.member)] = std::string(v.value);
   return object;
 }
 
-std::vector<host::Json> scope_values(std::span<const compiled::ScopeValue> values) {
-  std::vector<host::Json> out;
+std::vector<Json> scope_values(std::span<const compiled::ScopeValue> values) {
+  std::vector<Json> out;
   out.reserve(values.size());
   for (const auto& v : values) out.push_back(scope_value(v));
   return out;
@@ -83,17 +83,17 @@ host::CompiledConfig build_config() {
   config.dev_url = c.dev_url;
   config.frontend_dist = c.frontend_dist;
   config.bundle_icons = to_strings(c.bundle_icons);
-  host::Json updater = host::Json::object();
+  Json updater = Json::object();
   updater["endpoints"] = to_strings(c.updater_endpoints);
   updater["pubkey"] = std::string(c.updater_pubkey);
-  config.plugins = host::Json::object();
+  config.plugins = Json::object();
   config.plugins["updater"] = std::move(updater);
   return config;
 }
 
 host::PackageInfo build_package_info(const host::CompiledConfig& config) {
   const compiled::AppConfigRecord& c = compiled::app_config();
-  auto version = host::SemVer::parse(c.version);
+  auto version = SemVer::parse(c.version);
   if (!version)
     VH_COMPILED_TEXT_FAULT("invalid version \"" + std::string(c.version) +
                            "\": " + version.error());

@@ -16,7 +16,6 @@ namespace {
 using host::Answer;
 using host::field;
 using host::Invoke;
-using host::Json;
 using host::NoArgs;
 using host::RunOn;
 

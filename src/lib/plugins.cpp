@@ -10,8 +10,8 @@
 #include "host/plugins/process/process_plugin.hpp"
 #include "host/plugins/resources/resources_plugin.hpp"
 #include "host/plugins/unsupported/unsupported_plugin.hpp"
-#include "host/plugins/updater/updater_plugin.hpp"
 #include "host/plugins/window/window_plugins.hpp"
+#include "lib/updater_plugin.hpp"
 
 namespace vh {
 
@@ -29,7 +29,7 @@ std::vector<std::unique_ptr<host::Plugin>> make_plugins() {
   plugins.push_back(host::make_opener_plugin());
   plugins.push_back(host::make_http_plugin());
   plugins.push_back(host::make_process_plugin());
-  plugins.push_back(host::make_updater_plugin());
+  plugins.push_back(make_updater_plugin());
   return plugins;
 }
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
-#include "host/json.hpp"
 #include "lib/records.hpp"
 
 namespace vh {
@@ -29,7 +29,7 @@ std::string write_app_config_pretty(const AppConfig& config);
 Result<AppConfig> parse_app_config(std::string_view text);
 
 // Reading the save_config argument, already parsed; messages carry no place.
-Result<AppConfig> read_app_config_value_map(const host::Json& object);
-Result<AppConfig> read_app_config_value_array(const host::Json& array);
+Result<AppConfig> read_app_config_value_map(const Json& object);
+Result<AppConfig> read_app_config_value_array(const Json& array);
 
 }  // namespace vh

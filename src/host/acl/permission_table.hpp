@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "host/acl/glob.hpp"
-#include "host/json.hpp"
 #include "host/permission_check.hpp"
 
 namespace vh::host::acl {

@@ -29,7 +29,7 @@ vh::host::Answer report(vh::host::Invoke&, ReportArgs& args) {
   const std::string line = args.line + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-  return vh::host::Json(nullptr);
+  return vh::Json(nullptr);
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "host/json.hpp"
-#include "host/plugins/updater/base64.hpp"
-#include "host/plugins/updater/update_check.hpp"
+#include "base/json.hpp"
+#include "update/base64.hpp"
+#include "update/update_check.hpp"
 #include "updater_test_support.hpp"
 
 extern char** environ;
 
-namespace vh::host::updater {
+namespace vh::update {
 
 namespace fs = std::filesystem;
 using test::read_text;
@@ -160,4 +160,4 @@ inline std::string make_zip(const fs::path& dir, const Json& entries) {
   return read_text(zip);
 }
 
-}  // namespace vh::host::updater
+}  // namespace vh::update

@@ -1,4 +1,4 @@
-#include "host/plugins/updater/updater_plugin.hpp"
+#include "lib/updater_plugin.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,8 +13,12 @@
 #include "host_doubles.hpp"
 #include "update_service_fixture.hpp"
 
-namespace vh::host::updater {
+namespace vh::update {
 namespace {
+
+// The plug-in's own side: the host it runs in and the program's adapter.
+using namespace vh::host;
+using vh::make_updater_plugin;
 
 // What an install through the plug-in did, in place of the system.
 struct InstallLog {
@@ -272,4 +276,4 @@ TEST_F(UpdaterPlugin, RealInstallStartsTheInstallerAndExitsWithZero) {
 }
 
 }  // namespace
-}  // namespace vh::host::updater
+}  // namespace vh::update

@@ -13,7 +13,6 @@
 namespace vh {
 namespace {
 
-using host::Json;
 using App = test::StubApp<test::HeldTaskRuntime>;
 
 // The commands as the program assembles them: every plug-in it has, beside its own commands.

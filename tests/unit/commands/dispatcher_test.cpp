@@ -10,7 +10,6 @@
 namespace vh {
 namespace {
 
-using host::Json;
 using test::FakeApp;
 using test::RecordingSink;
 

@@ -12,7 +12,6 @@ namespace vh {
 namespace {
 
 namespace fs = std::filesystem;
-using host::Json;
 
 // A stand-in xdg-open first on PATH that writes down how many arguments it got and each one.
 class OpenDirectory : public ::testing::Test {

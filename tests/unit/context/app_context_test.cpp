@@ -39,7 +39,7 @@ TEST(AppContext, CarriesTheCompiledConfiguration) {
   ASSERT_EQ(c.plugins.size(), 1u);
   const auto& updater = c.plugins.at("updater");
   ASSERT_EQ(updater.size(), 2u);
-  EXPECT_EQ(updater.at("endpoints"), host::Json::array({VH_TEST_UPDATER_ENDPOINT}));
+  EXPECT_EQ(updater.at("endpoints"), Json::array({VH_TEST_UPDATER_ENDPOINT}));
 
   // The key is the whole minisign public-key file, base64-encoded.
   std::ifstream in(VH_TEST_UPDATER_PUBKEY_FILE, std::ios::binary);
@@ -58,7 +58,7 @@ TEST(AppContext, CarriesTheCompiledConfiguration) {
 TEST(AppContext, CarriesPackageInformationIconAndPage) {
   const auto& ctx = context();
   EXPECT_EQ(ctx.package.name, "Varnholt Installer");
-  EXPECT_EQ(ctx.package.version, host::SemVer::parse("1.1.3").value());
+  EXPECT_EQ(ctx.package.version, SemVer::parse("1.1.3").value());
   EXPECT_TRUE(ctx.package.version.pre.empty() && ctx.package.version.build.empty());
   EXPECT_EQ(ctx.package.authors, "you");
   EXPECT_EQ(ctx.package.package_name, "varnholt-installer");
@@ -139,8 +139,8 @@ TEST(Manifests, FileSystemOutlineAndOpenerDefaults) {
   EXPECT_EQ(fs.sets.at("allow-download-read-recursive").members,
             (std::vector<std::string>{"read-all", "scope-download-recursive"}));
   const auto path_scope = [](std::vector<std::string> paths) {
-    std::vector<host::Json> out;
-    for (auto& p : paths) out.push_back(host::Json{{"path", p}});
+    std::vector<Json> out;
+    for (auto& p : paths) out.push_back(Json{{"path", p}});
     return out;
   };
   EXPECT_EQ(fs.permissions.at("scope-home").allow_scope, path_scope({"$HOME", "$HOME/*"}));
@@ -160,10 +160,9 @@ TEST(Manifests, FileSystemOutlineAndOpenerDefaults) {
   EXPECT_EQ(opener.permissions.size(), 7u);
   const auto& urls = opener.permissions.at("allow-default-urls");
   EXPECT_TRUE(urls.allow_commands.empty());
-  EXPECT_EQ(
-      urls.allow_scope,
-      (std::vector<host::Json>{host::Json{{"url", "mailto:*"}}, host::Json{{"url", "tel:*"}},
-                               host::Json{{"url", "http://*"}}, host::Json{{"url", "https://*"}}}));
+  EXPECT_EQ(urls.allow_scope,
+            (std::vector<Json>{Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
+                               Json{{"url", "http://*"}}, Json{{"url", "https://*"}}}));
 }
 
 // The program's marker is read the way the app plug-in reads it: through the executable's

@@ -11,7 +11,6 @@ namespace vh {
 namespace {
 
 using host::CallOrigin;
-using host::Json;
 
 const host::acl::PermissionTable& compiled_table() {
   static const host::Context context = [] {

@@ -10,7 +10,6 @@
 namespace vh {
 namespace {
 
-using host::Json;
 
 class EngineCommands : public testing::Test {
  protected:

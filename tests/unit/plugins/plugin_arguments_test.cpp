@@ -13,9 +13,9 @@
 #include "host/plugins/path/path_plugin.hpp"
 #include "host/plugins/process/process_plugin.hpp"
 #include "host/plugins/resources/resources_plugin.hpp"
-#include "host/plugins/updater/updater_plugin.hpp"
 #include "host/plugins/window/window_plugins.hpp"
 #include "host_doubles.hpp"
+#include "lib/updater_plugin.hpp"
 
 namespace vh::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "lib/records_json.hpp"
 
 namespace vh {
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ConfigFromValue : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ConfigFromValue, ReadsInKeyOrderWithoutPlaces) {
-  const auto value = host::Json::parse(GetParam().input);
+  const auto value = Json::parse(GetParam().input);
   const auto result =
       value.is_object() ? read_app_config_value_map(value) : read_app_config_value_array(value);
   EXPECT_EQ(outcome(result), GetParam().expected);

@@ -38,9 +38,9 @@ Reply single_reply(const RecordingSink& sink) {
   const std::vector<std::string> envelopes = sink.envelopes();
   EXPECT_EQ(envelopes.size(), 1u);
   if (envelopes.empty()) return {};
-  const auto envelope = host::Json::parse(envelopes.front());
+  const auto envelope = Json::parse(envelopes.front());
   if (envelope.contains("ok")) return Reply{true, envelope["ok"]};
-  return Reply{false, envelope.value("err", host::Json())};
+  return Reply{false, envelope.value("err", Json())};
 }
 
 }  // namespace vh::test

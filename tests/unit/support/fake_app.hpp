@@ -6,9 +6,9 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/json.hpp"
 #include "host/app.hpp"
 #include "host/invoke.hpp"
-#include "host/json.hpp"
 #include "host/responder.hpp"
 #include "host_doubles.hpp"
 #include "lib/app_state.hpp"
@@ -18,7 +18,7 @@ namespace vh::test {
 // One answer, parsed from its envelope.
 struct Reply {
   bool ok = false;
-  host::Json value;
+  Json value;
 };
 
 // Just enough of an application for the command handler: managed AppState and a task runtime.
@@ -32,7 +32,7 @@ class FakeApp : public StubApp<HeldTaskRuntime> {
 
 // A call of `command` with `args` (a JSON object, or bytes), answered into `sink`.
 host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std::string command,
-                         host::InvokeBody args = host::Json::object());
+                         host::InvokeBody args = Json::object());
 
 // Runs the call as the host runs one of the program's own commands, from a table the program's
 // commands registered into; false, leaving the call untouched, when its name is none of them.
