@@ -14,7 +14,6 @@
 namespace vh {
 namespace {
 
-
 // Nesting deeper than this is refused rather than risking the stack on a crafted file.
 constexpr int kMaxDepth = 128;
 

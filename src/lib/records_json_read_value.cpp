@@ -9,7 +9,6 @@
 namespace vh {
 namespace {
 
-
 Result<std::string> read_string_value(const Json& value) {
   if (!value.is_string()) return fail(host::invalid_type_message(value, "a string"));
   return Result<std::string>(value.get<std::string>());

@@ -10,7 +10,6 @@
 namespace vh {
 namespace {
 
-
 class EngineCommands : public testing::Test {
  protected:
   void SetUp() override {
