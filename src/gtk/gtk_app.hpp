@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "gtk/gobject_ref.hpp"
-#include "gtk/native_dialogs.hpp"
-#include "gtk/native_windows.hpp"
+#include "gtk/gtk_dialogs.hpp"
+#include "gtk/gtk_windows.hpp"
 #include "host/app.hpp"
 #include "host/command_table.hpp"
 #include "host/ipc_router.hpp"

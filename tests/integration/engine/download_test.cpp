@@ -3,8 +3,8 @@
 #include <future>
 #include <memory>
 
+#include "app/engine/download.hpp"
 #include "base/json.hpp"
-#include "lib/engine/download.hpp"
 #include "scripted_server.hpp"
 #include "support.hpp"
 

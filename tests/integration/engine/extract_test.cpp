@@ -9,10 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/engine/download.hpp"
+#include "app/engine/registry.hpp"
+#include "app/engine/zstd_stream.hpp"
 #include "extract_support.hpp"
-#include "lib/engine/download.hpp"
-#include "lib/engine/registry.hpp"
-#include "lib/engine/zstd_stream.hpp"
 
 namespace vh::test {
 namespace {

@@ -9,13 +9,13 @@
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
+#include "app/app_state.hpp"
+#include "app/commands/program_commands.hpp"
+#include "app/embedded/app_context.hpp"
+#include "app/plugins.hpp"
+#include "app/start_up.hpp"
 #include "gtk/gtk_desktop.hpp"
 #include "host/builder.hpp"
-#include "lib/app_context.hpp"
-#include "lib/app_state.hpp"
-#include "lib/commands.hpp"
-#include "lib/plugins.hpp"
-#include "lib/start_up.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   builder.commands().add<ReportArgs>("report", vh::host::RunOn::kMainThread, report);
 
   vh::host::Context context;
-  vh::app_context_shim(context);
+  vh::build_app_context(context);
   context.assets = std::make_shared<vh::test::FolderAssets>(argv[1]);
   builder.run(std::move(context), vh::host::gtk::desktop());
 }

@@ -1,4 +1,4 @@
-#include "lib/updater_plugin.hpp"
+#include "app/updater_plugin.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

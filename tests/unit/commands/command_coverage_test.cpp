@@ -3,12 +3,12 @@
 #include <set>
 #include <string>
 
+#include "app/commands/program_commands.hpp"
+#include "app/embedded/app_context.hpp"
+#include "app/plugins.hpp"
 #include "host/acl/permission_table.hpp"
 #include "host/ipc_router.hpp"
 #include "host_doubles.hpp"
-#include "lib/app_context.hpp"
-#include "lib/commands.hpp"
-#include "lib/plugins.hpp"
 
 namespace vh {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "../support/temp_env.hpp"
-#include "lib/config_store.hpp"
-#include "lib/records_json.hpp"
+#include "app/config/config_store.hpp"
+#include "app/config/records_json.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace vh {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../support/temp_env.hpp"
-#include "lib/immediate_commands.hpp"
+#include "app/commands/folder_commands.hpp"
 
 namespace vh {
 namespace {

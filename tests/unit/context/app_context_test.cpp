@@ -1,4 +1,4 @@
-#include "lib/app_context.hpp"
+#include "app/embedded/app_context.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -18,7 +18,7 @@ namespace {
 const host::Context& context() {
   static const host::Context c = [] {
     host::Context place;
-    app_context_shim(place);
+    build_app_context(place);
     return place;
   }();
   return c;

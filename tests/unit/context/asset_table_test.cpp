@@ -1,4 +1,4 @@
-#include "lib/asset_table.hpp"
+#include "app/embedded/asset_table.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
+#include "app/embedded/asset_hash.hpp"
 #include "asset_pack_info.hpp"
-#include "lib/asset_hash.hpp"
 
 namespace vh {
 namespace {

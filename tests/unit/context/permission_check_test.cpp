@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "app/embedded/app_context.hpp"
 #include "build_settings_for_tests.hpp"
 #include "host/acl/permission_table.hpp"
-#include "lib/app_context.hpp"
 
 namespace vh {
 namespace {

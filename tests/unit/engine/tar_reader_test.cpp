@@ -1,4 +1,4 @@
-#include "lib/engine/tar_reader.hpp"
+#include "app/engine/tar_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/updater_plugin.hpp"
 #include "host/plugins/dialog/dialog_plugin.hpp"
 #include "host/plugins/event/event_plugin.hpp"
 #include "host/plugins/fs/fs_plugin.hpp"
@@ -15,7 +16,6 @@
 #include "host/plugins/resources/resources_plugin.hpp"
 #include "host/plugins/window/window_plugins.hpp"
 #include "host_doubles.hpp"
-#include "lib/updater_plugin.hpp"
 
 namespace vh::host {
 namespace {

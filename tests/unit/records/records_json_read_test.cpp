@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/config/records_json.hpp"
 #include "base/json.hpp"
-#include "lib/records_json.hpp"
 
 namespace vh {
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "lib/json_writer.hpp"
-#include "lib/records_json.hpp"
+#include "app/config/json_writer.hpp"
+#include "app/config/records_json.hpp"
 
 namespace vh {
 namespace {

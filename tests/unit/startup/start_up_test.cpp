@@ -1,4 +1,4 @@
-#include "lib/start_up.hpp"
+#include "app/start_up.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

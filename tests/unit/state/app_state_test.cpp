@@ -7,9 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_state.hpp"
-#include "lib/engine/registry.hpp"
-#include "lib/immediate_commands.hpp"
+#include "app/app_state.hpp"
+#include "app/engine/registry.hpp"
 
 namespace vh {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/program_commands.hpp"
 #include "host/command_table.hpp"
-#include "lib/commands.hpp"
 
 namespace vh::test {
 

@@ -6,12 +6,12 @@
 #include <typeindex>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "base/json.hpp"
 #include "host/app.hpp"
 #include "host/invoke.hpp"
 #include "host/responder.hpp"
 #include "host_doubles.hpp"
-#include "lib/app_state.hpp"
 
 namespace vh::test {
 
