@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "update/base64.hpp"
+#include "update/key_encoding.hpp"
 
 namespace vh::update {
 namespace {

@@ -121,10 +121,10 @@ host::acl::ManifestMap build_manifests() {
   return manifests;
 }
 
-std::vector<host::acl::GlobPattern> compile_patterns(compiled::Names patterns) {
-  std::vector<host::acl::GlobPattern> out;
+std::vector<GlobPattern> compile_patterns(compiled::Names patterns) {
+  std::vector<GlobPattern> out;
   for (std::string_view text : patterns) {
-    auto pattern = host::acl::GlobPattern::compile(text);
+    auto pattern = GlobPattern::compile(text);
     if (!pattern) VH_COMPILED_TEXT_FAULT(pattern.error());
     out.push_back(std::move(pattern).value());
   }

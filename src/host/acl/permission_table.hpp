@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "host/acl/glob.hpp"
+#include "base/glob.hpp"
 #include "host/permission_check.hpp"
 
 namespace vh::host::acl {

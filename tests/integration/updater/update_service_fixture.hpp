@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "update/base64.hpp"
+#include "update/key_encoding.hpp"
 #include "update/update_check.hpp"
 #include "updater_test_support.hpp"
 

@@ -141,7 +141,7 @@ TEST(PermissionCheck, PageCommandsAreAllGranted) {
 
 // A hand-made table: a deny grant overrules an allow grant, and webview patterns count too.
 TEST(PermissionCheck, DeniedGrantsAndWebviewPatterns) {
-  auto glob = [](const char* p) { return host::acl::GlobPattern::compile(p).value(); };
+  auto glob = [](const char* p) { return GlobPattern::compile(p).value(); };
   host::acl::PermissionTableData data;
   data.allowed["plugin:x|a"] = {host::acl::CommandGrant{true, {glob("main")}, {}, std::nullopt}};
   data.allowed["plugin:x|b"] = {host::acl::CommandGrant{true, {}, {glob("view-*")}, 7}};

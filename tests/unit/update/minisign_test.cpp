@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "update/base64.hpp"
+#include "update/key_encoding.hpp"
 #include "updater_test_support.hpp"
 
 namespace vh::update {

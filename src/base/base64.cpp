@@ -1,10 +1,8 @@
-#include "update/base64.hpp"
+#include "base/base64.hpp"
 
 #include <array>
 
-#include "base/hex.hpp"
-
-namespace vh::update {
+namespace vh {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -21,16 +19,9 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string describe_symbol(unsigned char c) {
-  if (c >= 0x21 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
-  std::string text = "byte 0x";
-  append_hex_byte(text, c, HexCase::Upper);
-  return text;
-}
-
 }  // namespace
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text, Base64Fault& fault) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && is_space(text[begin])) ++begin;
@@ -42,16 +33,19 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   const std::size_t padding = body.size() - data_length;
 
   for (std::size_t i = 0; i < data_length; ++i) {
-    if (kDecode[static_cast<unsigned char>(body[i])] < 0) {
-      return fail("invalid base64 symbol " + describe_symbol(static_cast<unsigned char>(body[i])) +
-                  " at offset " + std::to_string(begin + i));
+    const auto symbol = static_cast<unsigned char>(body[i]);
+    if (kDecode[symbol] < 0) {
+      fault = {Base64Fault::Kind::Symbol, begin + i, symbol};
+      return std::nullopt;
     }
   }
   if (data_length % 4 == 1) {
-    return fail("invalid base64 length: " + std::to_string(data_length) + " symbols");
+    fault = {Base64Fault::Kind::Length, data_length, 0};
+    return std::nullopt;
   }
   if (padding > 0 && (padding > 2 || (data_length + padding) % 4 != 0)) {
-    return fail("invalid base64 padding at offset " + std::to_string(begin + data_length));
+    fault = {Base64Fault::Kind::Padding, begin + data_length, 0};
+    return std::nullopt;
   }
 
   std::vector<std::uint8_t> out;
@@ -69,9 +63,19 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   }
   // Bits left over in the last symbol must be zero, or two texts would decode to the same bytes.
   if (bits > 0 && (accumulator & ((1u << bits) - 1)) != 0) {
-    return fail("invalid base64 last symbol at offset " + std::to_string(begin + data_length - 1));
+    fault = {Base64Fault::Kind::LastSymbol, begin + data_length - 1, 0};
+    return std::nullopt;
   }
   return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode_exact(std::string_view text) {
+  // Whole groups of four leave no room for missing padding; whitespace at either end is the
+  // one thing the lenient reading would skip.
+  if (text.size() % 4 != 0) return std::nullopt;
+  if (!text.empty() && (is_space(text.front()) || is_space(text.back()))) return std::nullopt;
+  Base64Fault fault;
+  return base64_decode(text, fault);
 }
 
 std::string base64_encode(const std::uint8_t* data, std::size_t size) {
@@ -89,4 +93,4 @@ std::string base64_encode(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-}  // namespace vh::update
+}  // namespace vh

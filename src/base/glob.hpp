@@ -5,7 +5,7 @@
 
 #include "base/result.hpp"
 
-namespace vh::host::acl {
+namespace vh {
 
 // A glob pattern over labels: "*" matches any run of characters, "?" one character, "[abc]",
 // "[a-z]" and "[!a-z]" (or "[^a-z]") one character of (or outside) a class, "\x" the character x.
@@ -23,4 +23,8 @@ class GlobPattern {
   std::string pattern_;
 };
 
-}  // namespace vh::host::acl
+// Glob match where "**" matches any text and "*" any text without `separator`; "?" matches one
+// character other than the separator. With separator '\0' both stars match anything.
+bool glob_match(std::string_view pattern, std::string_view text, char separator);
+
+}  // namespace vh

@@ -1,4 +1,4 @@
-#include "host/acl/glob.hpp"
+#include "base/glob.hpp"
 
 #include <gtest/gtest.h>
 
