@@ -1,7 +1,7 @@
 import { onScopeDispose, ref, watch } from 'vue'
 import type { Ref } from 'vue'
-import { Follower } from '../lib/follower'
-import type { FrameClock } from '../lib/follower'
+import { Follower } from '@/lib/follower'
+import type { FrameClock } from '@/lib/follower'
 
 const reducedMotion = (): boolean =>
   typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { visibleGameIds } from '../../src/lib/search'
-import { safeName } from '../../src/lib/paths'
-import { buildFallbackGames, loadCatalogue, resolvePCloudUrl } from '../../src/services/catalogue'
+import { visibleGameIds } from '@/lib/search'
+import { safeName } from '@/lib/paths'
+import { buildFallbackGames, loadCatalogue, resolvePCloudUrl } from '@/services/catalogue'
 import type { FakeResponse } from './fakeHost'
 import { FakeHost, serveHttp } from './fakeHost'
 
@@ -110,17 +110,17 @@ describe('loadCatalogue', () => {
 
   it('the built-in list is fixed', () => {
     const [first, second] = buildFallbackGames(PCLOUD)
-    expect([first.uuid, first.name, first.isPCloudGame]).toEqual([
+    expect([first?.uuid, first?.name, first?.isPCloudGame]).toEqual([
       '596ab88c-9cae-4757-99e0-95ceb84a7ef3',
       'Test Game',
       true,
     ])
-    expect(first.downloadUrl).toMatch(
+    expect(first?.downloadUrl).toMatch(
       new RegExp(
         `^https://${PCLOUD.replace(/\./g, '\\.')}/getpublinkdownload\\?fileid=\\d{11}&code=[A-Za-z0-9]{35}&linkpassword=&forcedownload=1$`,
       ),
     )
-    expect([second.uuid, second.isPCloudGame]).toEqual(['12345678-1234-1234-1234-1234567890ab', false])
+    expect([second?.uuid, second?.isPCloudGame]).toEqual(['12345678-1234-1234-1234-1234567890ab', false])
   })
 })
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { FOLLOW_SNAP, Follower, stepToward } from '../../src/lib/follower'
-import type { FrameClock } from '../../src/lib/follower'
+import { FOLLOW_SNAP, Follower, stepToward } from '@/lib/follower'
+import type { FrameClock } from '@/lib/follower'
 
 /** Frames that run only when the test advances the clock, like a display at `frameMs`. */
 class FakeFrames implements FrameClock {

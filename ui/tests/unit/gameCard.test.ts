@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { markRaw, reactive } from 'vue'
-import type { CardServices, GameCardProps } from '../../src/composables/useGameCard'
-import { useGameCard } from '../../src/composables/useGameCard'
-import { ArchiveClaims } from '../../src/lib/archiveClaims'
-import type { Game } from '../../src/services/catalogue'
+import type { CardServices, GameCardProps } from '@/composables/useGameCard'
+import { useGameCard } from '@/composables/useGameCard'
+import { ArchiveClaims } from '@/lib/archiveClaims'
+import type { Game } from '@/services/catalogue'
 import { deferred, flush } from './deferred'
 import type { Deferred } from './deferred'
 
@@ -144,7 +144,7 @@ describe('install', () => {
     expect([t.card.localState.value, t.card.message.value, t.card.displayState.value]).toEqual(['error', text, 'error'])
     expect(t.events.at(-1)).toEqual(['download-complete', 'g1'])
     expect(errors).toHaveLength(1)
-    expect(String(errors[0][0])).toBe(text)
+    expect(String(errors[0]?.[0])).toBe(text)
   })
 
   it('with no install folder asks for the settings and changes nothing', async () => {
@@ -335,7 +335,7 @@ describe('own folders', () => {
     await flush()
     t.next('downloadFile').resolve(null)
     await flush()
-    expect(t.calls[1][3]).toBe(folder)
+    expect(t.calls[1]?.[3]).toBe(folder)
     t.next('extractFile').resolve(null)
     await run
   })
@@ -346,7 +346,7 @@ describe('archive paths of installs running at the same time', () => {
   // the file the first is still writing or extracting.
   const OTHER: Game = { ...GAME, uuid: 'g2', name: 'Other', downloadUrl: 'https://mirror.test/x/g.tar.zst' }
 
-  function twoCards() {
+  function twoCards(): [ReturnType<typeof setup>, ReturnType<typeof setup>] {
     const archiveClaims = markRaw(new ArchiveClaims())
     return [setup({ archiveClaims }), setup({ game: OTHER, archiveClaims })]
   }

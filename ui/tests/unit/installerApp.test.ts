@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { watch } from 'vue'
-import type { ActiveDownload, AppConfig } from '../../src/bridge/commands'
-import type { EventObject } from '../../src/bridge/event'
-import type { AppServices } from '../../src/composables/useInstallerApp'
-import { useInstallerApp } from '../../src/composables/useInstallerApp'
-import type { Game } from '../../src/services/catalogue'
+import type { ActiveDownload, AppConfig } from '@/bridge/commands'
+import type { EventObject } from '@/bridge/event'
+import type { AppServices } from '@/composables/useInstallerApp'
+import { useInstallerApp } from '@/composables/useInstallerApp'
+import type { Game } from '@/services/catalogue'
 import { flush } from './deferred'
 
 const game = (uuid: string, name = uuid): Game => ({
@@ -81,7 +81,7 @@ describe('start-up', () => {
     expect(app.loading.value).toBe(false)
     expect(app.gameCount.value).toBe(gameCount)
     expect(f.handlers.size > 0).toBe(subscribed)
-    expect(errors[0][0]).toBe('Erreur chargement:')
+    expect(errors[0]?.[0]).toBe('Erreur chargement:')
   })
 
   it('after a failed get_config no save overwrites the stored configuration', async () => {
