@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { markRaw, reactive } from 'vue'
 import type { CardServices, GameCardProps } from '@/composables/useGameCard'
-import { useGameCard } from '@/composables/useGameCard'
+import { errorText, useGameCard } from '@/composables/useGameCard'
 import { ArchiveClaims } from '@/lib/archiveClaims'
 import type { Game } from '@/services/catalogue'
 import { deferred, flush } from './deferred'
@@ -322,6 +322,58 @@ describe('open and uninstall', () => {
     const none = setup({ isInstalled: true, installedPath: '' })
     await none.card.openFolder()
     expect(none.calls).toEqual([])
+  })
+})
+
+describe('the text a failure is shown as', () => {
+  const circular: Record<string, unknown> = { a: 1 }
+  circular.self = circular
+  const throwingToJSON = {
+    toJSON: () => {
+      throw new Error('no')
+    },
+    toString: () => 'valeur illisible',
+  }
+
+  it.each([
+    ['a back-end error text', 'Erreur HTTP: 404 Not Found', 'Erreur HTTP: 404 Not Found'],
+    ["the page's own error", new Error('URL introuvable'), 'Error: URL introuvable'],
+    ['an error of another kind', new TypeError('x is not a function'), 'TypeError: x is not a function'],
+    [
+      'an error value the host sent as an object',
+      { code: 13, message: 'Accès refusé' },
+      '{"code":13,"message":"Accès refusé"}',
+    ],
+    ['a list', ['a', 1, null], '["a",1,null]'],
+    ['an object that writes itself as JSON', new Date(0), '"1970-01-01T00:00:00.000Z"'],
+    ['an object that refers to itself', circular, '[object Object]'],
+    ['an object JSON cannot write', { size: 10n }, '[object Object]'],
+    ['an object whose JSON form throws', throwingToJSON, 'valeur illisible'],
+    ['null', null, 'null'],
+    ['nothing', undefined, 'undefined'],
+    ['a number', 404, '404'],
+  ])('%s', (_label, error, text) => {
+    expect(errorText(error)).toBe(text)
+  })
+
+  it('an object error reaches the card and the message box as its JSON text', async () => {
+    const install = setup()
+    const run = install.card.startInstall()
+    await flush()
+    install.next('downloadFile').reject({ code: 28, message: 'délai dépassé' })
+    await run
+    expect([install.card.localState.value, install.card.message.value]).toEqual([
+      'error',
+      '{"code":28,"message":"délai dépassé"}',
+    ])
+
+    const open = setup({ isInstalled: true, installedPath: '/J/G' })
+    const opening = open.card.openFolder()
+    open.next('openDirectory').reject({ os_error: 2 })
+    await flush()
+    open.next('message').resolve(null)
+    await opening
+    expect(open.calls.at(-1)?.[1]).toBe('Impossible d\'ouvrir le dossier : {"os_error":2}')
   })
 })
 
