@@ -31,12 +31,13 @@ export const LANDING_MS = 160
 /** How long a full bar stays before the next view replaces it. */
 export const FULL_BAR_MS = 140
 
-/** What the card knows of its work: its state and the work's figures. */
+/** What the card knows of its work: its state, the work's figures and its progress text. */
 export interface ProgressFacts {
   state: DisplayState
   percentage: number
   downloaded: number
   total: number
+  message: string
 }
 
 /** Whether going from `previous` to `next` means that the work shown in `previous` ended well. */
@@ -46,7 +47,8 @@ export function phaseEnded(previous: DisplayState, next: DisplayState): boolean 
 }
 
 export interface ProgressView {
-  /** The facts to show: those of the phase that just ended, at 100 %, while its bar lands. */
+  /** The facts to show: those of the phase that just ended, at 100 % and otherwise as they were
+   *  (the text of the next step is not its own), while its bar lands. */
   shown: ComputedRef<ProgressFacts>
   /** The bar's width in percent, gliding toward the shown percentage. */
   bar: Ref<number>

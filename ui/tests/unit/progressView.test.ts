@@ -10,7 +10,14 @@ const MIB = 1024 * 1024
 /** The card's facts as the test sets them, and what a user sees frame after frame. */
 function setup(initial: Partial<ProgressFacts> = {}) {
   const clock = new FakeClock()
-  const facts = reactive<ProgressFacts>({ state: 'idle', percentage: 0, downloaded: 0, total: 0, ...initial })
+  const facts = reactive<ProgressFacts>({
+    state: 'idle',
+    percentage: 0,
+    downloaded: 0,
+    total: 0,
+    message: '',
+    ...initial,
+  })
   const scope = effectScope()
   const view = scope.run(() => useProgressView(() => ({ ...facts }), clock))!
   const look = () => ({ time: clock.time, ...view.shown.value, bar: view.bar.value })
@@ -91,12 +98,16 @@ describe('a phase that ends well', () => {
   })
 
   it('an extraction that ends while the download lands: one landing, then the installed view', async () => {
-    const { draw, change, drawUntil } = setup({ state: 'downloading', percentage: 60, total: 3 * MIB })
+    // A body without length: the download's line shows the step's text.
+    const { draw, change, drawUntil } = setup({ state: 'downloading', percentage: 0, message: 'Récupération URL...' })
     await change({ state: 'extracting', percentage: 50 })
     draw()
-    await change({ state: 'installed', percentage: 0, total: 0 })
+    await change({ state: 'installed', percentage: 0, message: 'Terminé !' })
     const seen = drawUntil('installed')
-    expectLanded(seen, 'downloading', 60)
+    expectLanded(seen, 'downloading', 0)
+    // The landing view is the download's, its text included.
+    expect(seen.slice(0, -1).every((f) => f.message === 'Récupération URL...')).toBe(true)
+    expect(seen.at(-1)!.message).toBe('Terminé !')
   })
 
   it('a bar already full stays only for the short pause', async () => {
