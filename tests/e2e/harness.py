@@ -266,7 +266,7 @@ class Run:
 
     def start(self):
         log(f"{self.name}: starting Xvfb and the services")
-        self.xvfb = Xvfb()
+        self.xvfb = self.start_display()
         secret = os.path.join(self.keys_dir, "update.key") if self.keys_dir else None
         if self.update == "offer" and not (secret and os.path.exists(secret)):
             raise Skip("the test build's update key pair is missing (build_testbuild.sh makes it)")
@@ -288,6 +288,10 @@ class Run:
                                              [], timeout=PAGE_TIMEOUT)
         self.wait_page_loaded()
         self.main_window()
+
+    def start_display(self):
+        """The display the program shows on (a subclass may add a window manager to it)."""
+        return Xvfb()
 
     def program_environment(self):
         env = {k: v for k, v in os.environ.items()
