@@ -10,6 +10,7 @@ from its core (or the signal it died of); a page that stops answering stops it w
 of the live process.
 
 usage: tools/soak/soak.py [--duration 30m] [--cycles N] [--seed N] [--program PATH]
+                          [--kinds picker,install,...]
 Exit code 0 when no fault was seen, 1 on a fault, 2 when the soak could not start.
 """
 import argparse
@@ -102,7 +103,8 @@ def signal_name(code):
 
 
 class Soak:
-    def __init__(self, run, rng, program):
+    def __init__(self, run, rng, program, kinds=None):
+        self.kinds = {k: w for k, w in self.CYCLES.items() if not kinds or k in kinds}
         self.run = run
         self.rng = rng
         self.program = program
@@ -258,7 +260,7 @@ class Soak:
     def cycle_install_cancel(self):
         card = self.pick_installable(("Lent Voyage", "Grande Archive", "Alpha Quest"))
         if card is None:
-            return self.instead("reload")
+            return self.instead("uninstall")
         self.press_install(card)
         self.idle(self.rng.uniform(0.3, 6), "before the cancel")
         now = next((c for c in self.cards() if c["name"] == card["name"]), None)
@@ -275,13 +277,18 @@ class Soak:
         if not installed:
             return self.instead("reload")
         name = self.rng.choice(installed)["name"]
+        held = self.rng.random() < 0.5
+        confirm = self.rng.random() < 0.75
+        self.uninstall(name, held, confirm)
+        return f"{name} {'uninstalled' if confirm else 'kept'}{' (held)' if held else ''}"
+
+    def uninstall(self, name, held, confirm):
+        """Through the confirmation dialog, held open 10-20 s when `held`."""
         self.run.click(f'//*[@data-testid="game-card"][.//h3[@title={harness.xpath_literal(name)}]]'
                        '//button[@title="Désinstaller"]', "the uninstall button")
         window, title = self.run.wait_native_dialog("the uninstall confirmation")
-        held = self.rng.random() < 0.5
         self.idle(self.rng.uniform(*HELD) if held else self.rng.uniform(0.2, 2),
                   f"confirmation {title!r} open")
-        confirm = self.rng.random() < 0.75
         if confirm:
             self.run.click_last_dialog_button(window)
         else:
@@ -292,7 +299,6 @@ class Soak:
             self.hold("held uninstall confirmation")
         if confirm:
             self.wait_card(name, "the install button again", lambda c: INSTALL in c["buttons"])
-        return f"{name} {'uninstalled' if confirm else 'kept'}{' (held)' if held else ''}"
 
     def cycle_reload(self):
         self.run.session.refresh()
@@ -302,10 +308,8 @@ class Soak:
     def cycle_picker(self):
         """The folder picker held open, then Return and Escape a moment later: the first key
         answers the picker, the second reaches whatever has the focus then."""
-        if self.rng.random() < 0.6:
-            card = self.pick_installable(("Lent Voyage",)) or self.pick_installable()
-            if card:
-                self.press_install(card)
+        if self.rng.random() < 0.7:
+            self.long_install()
         self.open_settings()
         self.run.click_testid("settings-browse")
         window, _ = self.run.wait_native_dialog("the folder picker")
@@ -320,6 +324,15 @@ class Soak:
         self.close_native_dialogs()
         self.close_settings()
         return f"picker held, Escape +{gap:.2f} s"
+
+    def long_install(self):
+        """Lent Voyage's 24 s install under way, uninstalled first if it is installed."""
+        card = next((c for c in self.cards() if c["name"] == "Lent Voyage"), None)
+        if card and card["badge"] == INSTALLED:
+            self.uninstall(card["name"], held=False, confirm=True)
+        card = self.pick_installable(("Lent Voyage",))
+        if card:
+            self.press_install(card)
 
     def cycle_settings(self):
         self.open_settings()
@@ -338,14 +351,14 @@ class Soak:
         self.wait_card(card["name"], "its error", lambda c: c["state"] == "error")
         return f"{card['name']} failed as it should"
 
-    CYCLES = {"install": 4, "install_cancel": 2, "uninstall": 2, "reload": 1.5, "picker": 2,
+    CYCLES = {"install": 3, "install_cancel": 2, "uninstall": 2, "reload": 1, "picker": 3,
               "settings": 1, "failing": 1}
 
     # -- the loop
 
     def one_cycle(self):
         self.cycle += 1
-        self.kind = self.rng.choices(list(self.CYCLES), list(self.CYCLES.values()))[0]
+        self.kind = self.rng.choices(list(self.kinds), list(self.kinds.values()))[0]
         began = time.monotonic()
         try:
             account = getattr(self, f"cycle_{self.kind}")()
@@ -441,6 +454,9 @@ def main():
                              "--cycles is given)")
     parser.add_argument("--cycles", type=int, help="how many cycles to run")
     parser.add_argument("--seed", type=int, help="the cycles' random seed (default: from time)")
+    parser.add_argument("--kinds", type=lambda text: text.split(","),
+                        help="only these kinds of cycle, separated by commas: "
+                             + ",".join(Soak.CYCLES))
     parser.add_argument("--program",
                         default=os.path.join(ROOT, "build", "testbuild", "src", "varnholt-installer"),
                         help="a test build of the program (tests/e2e/build_testbuild.sh)")
@@ -450,6 +466,9 @@ def main():
     options = parser.parse_args()
     if options.duration is None and options.cycles is None:
         options.duration = 30 * 60
+    unknown = set(options.kinds or ()) - set(Soak.CYCLES)
+    if unknown:
+        parser.error(f"unknown kinds of cycle: {', '.join(sorted(unknown))}")
     seed = options.seed if options.seed is not None else int(time.time())
     missing = [tool for tool in ("Xvfb", "WebKitWebDriver", "xdotool", "openssl", "zstd", "tar")
                if not shutil.which(tool)]
@@ -471,7 +490,7 @@ def main():
                   os.path.abspath(options.archive_cache),
                   config=lambda r: {"default_install_path": r.games_dir, "installed_games": []})
     os.chdir(run.artifacts)
-    soak = Soak(run, random.Random(seed), program)
+    soak = Soak(run, random.Random(seed), program, options.kinds)
     log(f"soak: seed {seed}, program {program}, "
         + (f"{options.duration / 60:.0f} min" if options.duration else "")
         + (f" at most {options.cycles} cycles" if options.cycles else ""))
