@@ -383,6 +383,9 @@ class Soak:
             at, what = self.held_answered
             lines.append(f"{time.monotonic() - at:.1f} s after the answer of the {what}")
         lines += ["", "--- the last cycles"] + list(self.events)[-40:]
+        sanitizer = harness.sanitizer_report(self.run.files["log"], lines=120)
+        if sanitizer:
+            lines += ["", "--- the sanitizer's report"] + sanitizer.splitlines()
         lines += ["", "--- the program's log (end)"] + tail(self.run.files["log"], 60)
         lines += ["", "--- the stack"] + self.stack()
         return "\n".join(lines)
@@ -460,8 +463,8 @@ def main():
     parser.add_argument("--program",
                         default=os.path.join(ROOT, "build", "testbuild", "src", "varnholt-installer"),
                         help="a test build of the program (tests/e2e/build_testbuild.sh)")
-    parser.add_argument("--artifacts", default=os.path.join(ROOT, "artifacts"),
-                        help="where soak/ (logs, pictures, core, stacks) goes")
+    parser.add_argument("--artifacts", default=os.path.join(ROOT, "artifacts", "soak"),
+                        help="where seed-N/ (logs, report, core, stacks) goes")
     parser.add_argument("--archive-cache", default=os.path.join(ROOT, "build", "e2e-archives"))
     options = parser.parse_args()
     if options.duration is None and options.cycles is None:
@@ -480,13 +483,18 @@ def main():
         print(f"soak: no test build of the program at {program} (tests/e2e/build_testbuild.sh)")
         return 2
 
+    # A program built with AddressSanitizer (build/asan) runs as the window suites run it in CI.
+    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    os.environ.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1:suppressions="
+                          + os.path.join(ROOT, "tests", "sanitizers", "ubsan_window_suites.supp"))
     # Cores are written to the program's working folder (with the default core_pattern).
     _, hard = resource.getrlimit(resource.RLIMIT_CORE)
     resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
     # A stop request ends the soak through its clean-up like Ctrl+C.
     signal.signal(signal.SIGTERM, stop_requested)
 
-    run = SoakRun("soak", program, os.path.abspath(options.artifacts),
+    # A folder per seed: soaks with other seeds may run at the same time.
+    run = SoakRun(f"seed-{seed}", program, os.path.abspath(options.artifacts),
                   os.path.abspath(options.archive_cache),
                   config=lambda r: {"default_install_path": r.games_dir, "installed_games": []})
     os.chdir(run.artifacts)
