@@ -182,7 +182,10 @@ class Soak:
             time.sleep(0.2)
 
     def responsive(self):
-        self.until("the page loaded", lambda page: page["loaded"])
+        try:
+            self.until("the page loaded", lambda page: page["loaded"], timeout=HANG_LIMIT)
+        except harness.Failure as failure:
+            raise Fault(f"the page answers but shows no catalogue: {failure}") from None
 
     def cards(self):
         return self.patient("the cards", lambda: self.run.session.execute(CARDS_JS))
@@ -209,6 +212,21 @@ class Soak:
                 except subprocess.CalledProcessError:
                     pass  # it closed meanwhile
             time.sleep(0.5)
+
+    def recover(self):
+        """Back to the bare page after a flow went astray: its dialogs answered and the settings
+        closed, or the page reloaded when that fails too."""
+        try:
+            self.close_native_dialogs()
+            self.close_settings()
+        except Fault:
+            raise
+        except Exception as error:  # noqa: BLE001 - whatever the state, a reload clears it
+            self.note(f"reloading the page ({type(error).__name__}: {str(error)[:200]})")
+            try:
+                self.run.session.refresh()
+            except (webdriver.WebDriverError, OSError) as failure:
+                self.note(f"the reload failed: {failure}")
 
     def open_settings(self):
         self.run.click_testid("settings-button")
@@ -368,8 +386,7 @@ class Soak:
             self.alive()
             self.troubles[self.kind] += 1
             self.note(f"went astray: {type(error).__name__}: {str(error)[:300]}")
-            self.close_native_dialogs()
-            self.close_settings()
+            self.recover()
             account = "went astray"
         self.alive()
         self.responsive()
@@ -527,14 +544,20 @@ def main():
             with open(os.path.join(run.artifacts, "report.txt"), "w") as out:
                 out.write(report + "\n")
             print(report, flush=True)
+        summarize(soak, seed, status, run.artifacts)
+        log("soak: stopping the program, the driver, the services and the display")
         run.stop()
-    minutes = (time.monotonic() - soak.started) / 60
-    print(f"soak: {soak.cycle} cycles in {minutes:.1f} min, seed {seed}; "
-          + ("no fault seen" if status == 0 else "FAULT (report in "
-             + os.path.join(run.artifacts, "report.txt") + ")" if status == 1 else "soak error"))
-    for kind in Soak.CYCLES:
-        print(f"  {kind:15} {soak.done[kind]:4} done, {soak.troubles[kind]:3} went astray")
     return status
+
+
+def summarize(soak, seed, status, artifacts):
+    minutes = (time.monotonic() - soak.started) / 60
+    outcome = {0: "no fault seen", 1: f"FAULT (report in {artifacts}/report.txt)"}
+    print(f"soak: {soak.cycle} cycles in {minutes:.1f} min, seed {seed}; "
+          + outcome.get(status, "the soak itself failed"))
+    for kind in Soak.CYCLES:
+        print(f"  {kind:15} {soak.done[kind]:4} done, {soak.troubles[kind]:3} went astray",
+              flush=True)
 
 
 if __name__ == "__main__":
