@@ -268,12 +268,29 @@ class Soak:
         return getattr(self, f"cycle_{kind}")()
 
     def cycle_install(self):
+        """An install left alone to its end; the page's call waits for the whole install, so a
+        long one is a held call, and the page is left alone after its answer too."""
         card = self.pick_installable()
         if card is None:
             return self.instead("uninstall")
         self.press_install(card)
-        self.idle(self.rng.uniform(8, 30), f"{card['name']} installing")
-        return f"{card['name']} started"
+        began = time.monotonic()
+        self.note(f"{card['name']} installing: page left alone until it is recorded")
+        while not self.recorded(card["name"]):
+            self.alive()
+            if time.monotonic() - began > FLOW_TIMEOUT:
+                return f"{card['name']} not recorded after {FLOW_TIMEOUT} s"
+            time.sleep(0.25)
+        took = time.monotonic() - began
+        if took > HELD[0]:
+            self.hold(f"{took:.0f} s install")
+        return f"{card['name']} installed in {took:.1f} s"
+
+    def recorded(self, name):
+        """Whether the program recorded the game as installed (its configuration, not the page)."""
+        uuid = next(g["uuid"] for g in self.run.services.info["games"] if g["name"] == name)
+        entries = (self.run.read_config() or {}).get("installed_games", [])
+        return any(e.get("uuid") == uuid for e in entries)
 
     def cycle_install_cancel(self):
         card = self.pick_installable(("Lent Voyage", "Grande Archive", "Alpha Quest"))
