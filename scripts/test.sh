@@ -3,7 +3,7 @@
 # whole suite (unit, integration, the page, and the real program end to end) in one build; the
 # release program's check that it carries none of the test hosts; then the unit, engine and
 # plug-in suites again under ThreadSanitizer and under AddressSanitizer with
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and under the latter the window suites and end-to-end tests too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -97,4 +97,11 @@ for preset in tsan asan; do
     run_sharded "build/$preset/$suite"
   done
 done
+# The instrumented program in its real window. GTK, WebKitGTK and fontconfig are not instrumented
+# and keep what they allocate until the process ends, so leaks are not looked for here (the suites
+# above look for them); undefined behaviour stops the program as an address error does, but for
+# what the suppressions file explains.
+ASAN_OPTIONS=detect_leaks=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan_window_suites.supp \
+  ctest --preset asan -L display -j "$jobs"
 trap - EXIT

@@ -601,8 +601,6 @@ def run_case(name, options):
     try:
         run.start()
         function(run)
-        log(f"{name}: PASS")
-        return "pass"
     except Skip as reason:
         print(f"SKIP {name}: {reason}", flush=True)
         return "skip"
@@ -617,6 +615,15 @@ def run_case(name, options):
         return "fail"
     finally:
         run.stop()
+    # An instrumented program's report fails the case even where the flow went on past it, as
+    # after a fault while the program shut down.
+    report = harness.sanitizer_report(os.path.join(run.artifacts, "program.log"))
+    if report:
+        print(report, flush=True)
+        log(f"{name}: FAIL, the sanitizer reported an error (artifacts in {run.artifacts})")
+        return "fail"
+    log(f"{name}: PASS")
+    return "pass"
 
 
 def main():

@@ -148,6 +148,24 @@ class Services:
         self.log_file.close()
 
 
+# The first lines of a report by AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer or
+# ThreadSanitizer in an instrumented program's output.
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                   "WARNING: ThreadSanitizer")
+
+
+def sanitizer_report(log_path, lines=80):
+    """The first sanitizer report in the program's log and what follows it, or None."""
+    try:
+        with open(log_path, errors="replace") as f:
+            text = f.read().splitlines()
+    except FileNotFoundError:
+        return None
+    first = next((i for i, line in enumerate(text) if any(m in line for m in SANITIZER_MARKS)),
+                 None)
+    return None if first is None else "\n".join(text[first:first + lines])
+
+
 def safe_name(name):
     """The page's folder name for a game: every UTF-16 unit outside [A-Za-z0-9_-] becomes '_'."""
     units = name.encode("utf-16-le")
@@ -266,7 +284,7 @@ class Run:
 
     def start(self):
         log(f"{self.name}: starting Xvfb and the services")
-        self.xvfb = Xvfb()
+        self.xvfb = self.start_display()
         secret = os.path.join(self.keys_dir, "update.key") if self.keys_dir else None
         if self.update == "offer" and not (secret and os.path.exists(secret)):
             raise Skip("the test build's update key pair is missing (build_testbuild.sh makes it)")
@@ -288,6 +306,10 @@ class Run:
                                              [], timeout=PAGE_TIMEOUT)
         self.wait_page_loaded()
         self.main_window()
+
+    def start_display(self):
+        """The display the program shows on (a subclass may add a window manager to it)."""
+        return Xvfb()
 
     def program_environment(self):
         env = {k: v for k, v in os.environ.items()
@@ -333,6 +355,11 @@ class Run:
             try:
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
+                pass
+            # Its last words (a sanitizer's report at exit) are in its log before that is kept.
+            try:
+                self.wait_exit(timeout=30)
+            except Failure:
                 pass
         stop_process(self.driver)
         if self.driver is not None:

@@ -14,6 +14,7 @@ constexpr std::uint64_t kMaxSize =
 
 constexpr char kChecksumText[] = "archive header checksum mismatch";
 constexpr char kTruncatedText[] = "truncated tar archive";
+constexpr char kEmptyText[] = "empty tar archive";
 constexpr char kNumberText[] = "invalid number in archive header";
 constexpr char kPaxText[] = "invalid pax extended header";
 constexpr char kSparseText[] = "invalid sparse file map in archive";
@@ -45,33 +46,45 @@ std::string_view field_text(const unsigned char* at, std::size_t width) {
   return {text, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : width};
 }
 
-// A numeric field: octal digits after optional spaces, ended by anything else (NUL or space in
-// practice), or GNU base-256 (two's complement, big-endian) when the high bit of the first byte
-// is set. Nothing when the value does not fit 64 signed bits.
-std::optional<std::int64_t> parse_number(const unsigned char* at, std::size_t width) {
-  if ((at[0] & 0x80) != 0) {
-    const bool negative = (at[0] & 0x40) != 0;
-    // The magnitude of a negative value is taken from the complement: -1 - ~value.
-    const unsigned char flip = negative ? 0xFF : 0x00;
-    std::uint64_t value = static_cast<unsigned char>((at[0] ^ flip) & 0x3F);
-    for (std::size_t i = 1; i < width; ++i) {
-      if (value > (kMaxSize >> 8)) return std::nullopt;
-      value = (value << 8) | static_cast<unsigned char>(at[i] ^ flip);
-    }
-    const auto magnitude = static_cast<std::int64_t>(value);
-    return negative ? -magnitude - 1 : magnitude;
-  }
-  std::size_t i = 0;
-  while (i < width && at[i] == ' ') ++i;
-  std::int64_t value = 0;  // at most 12 octal digits: 36 bits
+bool is_blank(unsigned char byte) {
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// An octal field as common readers take it: one NUL that an overflowing field before may have
+// left, blanks, then octal digits ended by the field's end, a NUL or a blank (what follows that
+// is not looked at). No digits before a NUL is 0; a field of blanks, or any other byte after the
+// digits, is damaged: nothing.
+std::optional<std::int64_t> parse_octal(const unsigned char* at, std::size_t width) {
+  std::size_t i = at[0] == '\0' ? 1 : 0;
+  while (i < width && is_blank(at[i])) ++i;
+  if (i == width) return std::nullopt;
+  std::int64_t value = 0;  // fields are at most 12 bytes: 36 bits
   for (; i < width && at[i] >= '0' && at[i] <= '7'; ++i) value = value * 8 + (at[i] - '0');
+  if (i < width && at[i] != '\0' && !is_blank(at[i])) return std::nullopt;
   return value;
+}
+
+// A numeric field: octal, or GNU base-256 (two's complement, big-endian) led by 0x80 for a value
+// of 0 or more and by 0xFF for a negative one. Nothing when it is damaged or the value does not
+// fit 64 signed bits.
+std::optional<std::int64_t> parse_number(const unsigned char* at, std::size_t width) {
+  if (at[0] != 0x80 && at[0] != 0xFF) return parse_octal(at, width);
+  const bool negative = at[0] == 0xFF;
+  // The magnitude of a negative value is taken from the complement: -1 - ~value.
+  const unsigned char flip = negative ? 0xFF : 0x00;
+  std::uint64_t value = 0;
+  for (std::size_t i = 1; i < width; ++i) {
+    if (value > (kMaxSize >> 8)) return std::nullopt;
+    value = (value << 8) | static_cast<unsigned char>(at[i] ^ flip);
+  }
+  const auto magnitude = static_cast<std::int64_t>(value);
+  return negative ? -magnitude - 1 : magnitude;
 }
 
 // Common readers accept the sum of the bytes taken unsigned or signed, the checksum field
 // counted as spaces.
 bool checksum_matches(const unsigned char* header) {
-  const auto stored = parse_number(header + kChecksumAt, kChecksumSize);
+  const auto stored = parse_octal(header + kChecksumAt, kChecksumSize);
   if (!stored) return false;
   // Eight bytes at a time: byte sums gathered in 16-bit lanes (64 words add up to at most 32,640
   // each) and high bits counted in byte lanes (at most 64 each). A byte taken signed counts 256
@@ -410,6 +423,18 @@ Status TarReader::finish_sparse() {
   return {};
 }
 
+// A hard link has no data of its own: writers put the target's size in its header, with or
+// without a pax size record. Only pax lets a link carry data, and then the block after the
+// header is that data rather than a header, an end block or the end of the input.
+Result<bool> TarReader::hard_link_carries_data() {
+  if (!pax_seen_) return false;
+  auto got = fill(kBlock);
+  if (!got) return got.failure();
+  if (!got.value()) return false;
+  const auto* block = reinterpret_cast<const unsigned char*>(buffer_.data() + begin_);
+  return !all_zero(block) && !checksum_matches(block);
+}
+
 Result<bool> TarReader::next() {
   if (failure_) return *failure_;
   if (ended_) return false;
@@ -438,6 +463,8 @@ Result<bool> TarReader::next_entry() {
     auto got = fill(kBlock);
     if (!got) return got.failure();
     if (!got.value()) {
+      // Not even an end block: nothing says this was ever an archive.
+      if (!header_seen_ && begin_ == end_) return fail(kEmptyText);
       if (begin_ == end_) {
         ended_ = true;  // the input ended on a block boundary: taken as the end
         return false;
@@ -452,6 +479,7 @@ Result<bool> TarReader::next_entry() {
     if (!checksum_matches(block)) return fail(kChecksumText);
     std::memcpy(header.data(), block, kBlock);
     begin_ += kBlock;
+    header_seen_ = true;
 
     const auto size_field = parse_number(header.data() + kSizeAt, kSizeSize);
     if (!size_field || *size_field < 0) return fail(kNumberText);
@@ -531,8 +559,11 @@ Result<bool> TarReader::next_entry() {
   switch (type) {
     case '1':
       e.type = TarEntryType::HardLink;
-      // Only pax lets a hard link carry data; older writers put the target's size here.
-      if (!pax_seen_) data_left_ = 0;
+      if (data_left_ > 0) {
+        auto carries = hard_link_carries_data();
+        if (!carries) return carries.failure();
+        if (!carries.value()) data_left_ = 0;
+      }
       break;
     case '2':
       e.type = TarEntryType::Symlink;

@@ -81,6 +81,7 @@ class TarReader {
   Status read_sparse_map_in_data();
   Status finish_sparse();
   Status read_gnu_sparse_map(const unsigned char* header);
+  Result<bool> hard_link_carries_data();
 
   TarSource& source_;
   std::vector<char> buffer_;
@@ -90,6 +91,7 @@ class TarReader {
   std::optional<Failure> failure_;
   bool ended_ = false;
   bool pax_seen_ = false;
+  bool header_seen_ = false;  // a header block was read: the input is at least an archive
 
   TarEntry entry_;
   std::uint64_t data_left_ = 0;     // stored data bytes of the entry not yet handed out

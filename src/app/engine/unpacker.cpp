@@ -247,22 +247,21 @@ Status Unpacker::unpack(TarReader& reader) {
 
 Status Unpacker::write_folder(const Place& parent, const std::string& name, unsigned mode) const {
   const unsigned permissions = folder_mode(mode);
-  const auto made = parent.folder->make_child_folder(name, 0700);
+  auto made = parent.folder->make_child_folder(name, 0700);
   if (!made) return made.failure();
   if (!made.value()) {
     const auto info = parent.folder->status_of_child(name);
     if (!info) return info.failure();
     if (!info.value()) return fail(platform::missing_file_error_text());
-    if (info.value()->type == platform::FileType::Symlink) {
-      // An existing link is accepted only when it leads to a folder inside; nothing is changed
-      // through it.
-      const std::string resolved = real_path_of(join(parent.real_path, name));
-      if (resolved.empty() || !is_inside(resolved)) return fail("link in the way");
-      const auto target = platform::file_status(resolved, platform::Links::Follow);
-      if (!target || target->type != platform::FileType::Directory) return fail("link in the way");
-      return {};
+    if (info.value()->type != platform::FileType::Directory) {
+      // A link or a file in the way gives way to a real folder, as common tools do: what comes
+      // below this entry must land in it, never wherever a link pointed.
+      if (auto cleared = parent.folder->remove_child_if_present(name); !cleared) return cleared;
+      made = parent.folder->make_child_folder(name, 0700);
+      if (!made) return made.failure();
+      // Put there again meanwhile.
+      if (!made.value()) return fail(platform::already_exists_error_text());
     }
-    if (info.value()->type != platform::FileType::Directory) return fail("not a folder");
   }
   const auto folder = parent.folder->open_child_folder(name);
   if (!folder) return folder.failure();

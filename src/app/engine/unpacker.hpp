@@ -16,9 +16,10 @@ using platform::Directory;
 // Unpacks tar entries inside one destination folder and never writes, creates, changes or links
 // anything outside it: every folder on the way is opened relative to the destination without
 // following links, a link met on the way is resolved and must stay inside, files are created
-// fresh (never through an existing link), symbolic links are created as they are described but
-// never followed to write, hard links only join files inside, devices and FIFOs are skipped, and
-// permission bits are those of the entry (0777 at most) less the user's creation mask.
+// fresh (never through an existing link), a folder takes the place of a link or file at its name,
+// symbolic links are created as they are described but never followed to write, hard links only
+// join files inside, devices and FIFOs are skipped, and permission bits are those of the entry
+// (0777 at most) less the user's creation mask.
 class Unpacker {
  public:
   // `destination` must exist. `creation_mask` holds the permission bits taken from every file and

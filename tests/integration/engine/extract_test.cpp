@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, BrokenArchives,
     testing::Values(
         Broken{"Empty", ": > '{out}'", "incomplete frame"},
+        // A whole frame holding no tar stream at all, not even an end block.
+        Broken{"EmptyTarStream", ": | zstd -q -c > '{out}'", "empty tar archive"},
         Broken{"Truncated",
                "head -c 2000000 /dev/urandom > f && tar -cf t.tar f && zstd -q -c t.tar | "
                "head -c 1000000 > '{out}'",

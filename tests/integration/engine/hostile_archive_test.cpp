@@ -57,9 +57,12 @@ TEST_F(Hostile, AnExistingLinkToOutsideIsNeverWrittenThrough) {
 
 TEST_F(Hostile, AFolderEntryOverALinkToOutsideChangesNothingThroughIt) {
   ASSERT_EQ(::symlink(outside().c_str(), (dest_ + "/link").c_str()), 0);
-  auto result = run("add(tarfile.DIRTYPE, 'link', mode=0o777)");
-  ASSERT_FALSE(result.answer.ok());
-  EXPECT_EQ(result.answer.error(), "failed to unpack `" + dest_ + "/link`");
+  auto result =
+      run("add(tarfile.DIRTYPE, 'link', mode=0o777)\n"
+          "add_file('link/secret', b'overwritten')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  EXPECT_EQ(mode_of(dest_ + "/link"), "755");  // a real folder now, no longer the link
+  EXPECT_EQ(read_file(dest_ + "/link/secret"), "overwritten");
 }
 
 std::string link_target(const std::string& path) {
@@ -152,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "trying to unpack outside of destination path: {dest}"},
         AfterLink{"AFolderTwoLevelsBelow", "add_file('up/new/planted.txt', b'x')",
                   "failed to create `{dest}/up/new`"},
-        AfterLink{"AFolderEntryOverTheLink", "add(tarfile.DIRTYPE, 'up', mode=0o777)",
-                  "failed to unpack `{dest}/up`"},
+        AfterLink{"AFolderEntryOverTheLink",
+                  "add(tarfile.DIRTYPE, 'up', mode=0o777)\nadd_file('up/secret', b'x')", ""},
         AfterLink{"AHardLinkThroughIt", "add(tarfile.LNKTYPE, 'hl', linkname='up/secret')",
                   "trying to unpack outside of destination path: {dest}"},
         AfterLink{"AHardLinkBelowIt", "add(tarfile.LNKTYPE, 'up/hl', linkname='file')",
@@ -266,9 +269,59 @@ TEST_F(Hostile, LinksInsideWork) {
           "add_file('alias/through.txt', b'inside')\n"
           "add(tarfile.SYMTYPE, 'real/up', linkname='../real')\n");
   ASSERT_TRUE(result.answer.ok()) << result.answer.error();
-  EXPECT_EQ(read_file(dest_ + "/real/through.txt"), "inside");
-  EXPECT_EQ(mode_of(dest_ + "/real"), "700");  // the folder entry over the link changed nothing
+  // The folder entry replaced the link: what follows lands in the new folder.
+  EXPECT_EQ(read_file(dest_ + "/alias/through.txt"), "inside");
+  EXPECT_FALSE(exists_no_follow(dest_ + "/real/through.txt"));
+  EXPECT_EQ(mode_of(dest_ + "/real"), "700");
+  EXPECT_EQ(link_target(dest_ + "/real/up"), "../real");
 }
+
+struct InTheWay {
+  const char* name;
+  const char* body;  // entries that put something at "x" before the folder entry "x"
+};
+
+void PrintTo(const InTheWay& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileFolderOver : public Hostile, public testing::WithParamInterface<InTheWay> {};
+
+// A folder entry makes a real folder of its name whatever stands there, as GNU tar does; the
+// entries below it land in it, never where a link pointed.
+TEST_P(HostileFolderOver, ReplacesWhatIsInTheWay) {
+  auto result = run(std::string("add(tarfile.DIRTYPE, 'real', mode=0o700)\n") +
+                    "add_file('file', b'file')\n" + GetParam().body +
+                    "\nadd(tarfile.DIRTYPE, 'x', mode=0o750)\n"
+                    "add_file('x/f', b'f')\n"
+                    "add(tarfile.DIRTYPE, 'x/sub', mode=0o755)\n"
+                    "add_file('x/sub/g', b'g')\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  struct stat info {};
+  ASSERT_EQ(::lstat((dest_ + "/x").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(mode_of(dest_ + "/x"), "750");
+  EXPECT_EQ(read_file(dest_ + "/x/f"), "f");
+  EXPECT_EQ(read_file(dest_ + "/x/sub/g"), "g");
+  EXPECT_FALSE(exists_no_follow(dest_ + "/real/f"));
+  EXPECT_FALSE(exists_no_follow(dest_ + "/real/sub"));
+  EXPECT_EQ(read_file(dest_ + "/file"), "file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HostileFolderOver,
+    testing::Values(InTheWay{"ALinkToAFolderInside", "add(tarfile.SYMTYPE, 'x', linkname='real')"},
+                    InTheWay{"ALinkToAFolderOutside",
+                             "add(tarfile.SYMTYPE, 'x', linkname='../outside')"},
+                    InTheWay{"ALinkToAFile", "add(tarfile.SYMTYPE, 'x', linkname='file')"},
+                    InTheWay{"ADanglingLink", "add(tarfile.SYMTYPE, 'x', linkname='missing')"},
+                    // Walked through before it is replaced: the next walk meets the new folder.
+                    InTheWay{"ALinkAlreadyWalkedThrough",
+                             "add(tarfile.SYMTYPE, 'x', linkname='real')\n"
+                             "add_file('x/before', b'b')"},
+                    InTheWay{"AFile", "add_file('x', b'in the way')"},
+                    InTheWay{"AHardLink", "add(tarfile.LNKTYPE, 'x', linkname='file')"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hostile, ALinkReplacedOnTheWayIsFollowedAfresh) {
   auto result =
@@ -330,6 +383,33 @@ TEST_F(Hostile, AHardLinkCarryingDataDoesNotWriteThroughTheLink) {
   EXPECT_EQ(read_file(dest_ + "/orig"), "original");
   EXPECT_EQ(read_file(dest_ + "/hl"), "original");
   EXPECT_EQ(read_file(dest_ + "/after"), "after");
+}
+
+// The same links as their writers store them: the target's size in the header, in the size
+// field or a pax record, and no data after it.
+TEST_F(Hostile, HardLinksWithASizeButNoDataAreLinks) {
+  auto result =
+      run("add_file('orig', b'original')\n"
+          "def link(name, headers):\n"
+          "    info = tarfile.TarInfo(name); info.type = tarfile.LNKTYPE; info.linkname = 'orig'\n"
+          "    info.size = 8; info.pax_headers = headers\n"
+          "    buf = info.tobuf(tar.format, tar.encoding, tar.errors)\n"
+          "    tar.fileobj.write(buf); tar.offset += len(buf)\n"
+          "link('by_field', {'comment': 'c'})\n"
+          "link('by_record', {'size': '8'})\n"
+          "add_file('after', b'after')\n"
+          "link('last', {'comment': 'c'})\n");
+  ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+  struct stat orig {};
+  ASSERT_EQ(::stat((dest_ + "/orig").c_str(), &orig), 0);
+  EXPECT_EQ(orig.st_nlink, 4u);
+  for (const char* name : {"by_field", "by_record", "last"}) {
+    struct stat link {};
+    ASSERT_EQ(::stat((dest_ + "/" + name).c_str(), &link), 0) << name;
+    EXPECT_EQ(link.st_ino, orig.st_ino) << name;
+  }
+  EXPECT_EQ(read_file(dest_ + "/after"), "after");
+  EXPECT_EQ(result.events.size(), 5u);
 }
 
 TEST_F(Hostile, DuplicatesTurnFilesIntoLinksAndBackWithoutFollowingThem) {
@@ -450,6 +530,66 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"None", 0, {"777", "755", "444", "600", "777", "775", "755", "777"}},
         // A mask that takes the owner's bits: folders still keep them.
         ModeCase{"OwnerMasked", 0277, {"500", "500", "400", "400", "700", "700", "700", "700"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Adds the file `name` holding `data` whose own header has `field` at `at`, the checksum made
+// to match.
+constexpr char kAddPatched[] =
+    "def add_patched(name, data, at, field):\n"
+    "    info = tarfile.TarInfo(name); info.size = len(data); info.mtime = 1577836800\n"
+    "    info.mode = 0o644\n"
+    "    block = bytearray(info.tobuf(tar.format, tar.encoding, tar.errors))\n"
+    "    h = len(block) - 512\n"
+    "    block[h + at:h + at + len(field)] = field\n"
+    "    block[h + 148:h + 156] = b' ' * 8\n"
+    "    block[h + 148:h + 156] = b'%06o\\0 ' % sum(block[h:h + 512])\n"
+    "    pad = bytes(-len(data) % 512)\n"
+    "    tar.fileobj.write(bytes(block) + data + pad)\n"
+    "    tar.offset += len(block) + len(data) + len(pad)\n";
+
+struct NumberField {
+  const char* name;
+  const char* patch;  // the arguments `at, field` of add_patched
+  bool damaged;
+};
+
+void PrintTo(const NumberField& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostileNumbers : public Hostile, public testing::WithParamInterface<NumberField> {};
+
+// A numeric field that holds anything but a number is a damaged header: the extraction stops
+// there with a clear error and writes nothing for that entry, however many digits came first.
+TEST_P(HostileNumbers, AreReadWholeOrRefused) {
+  auto result = run(std::string(kAddPatched) +
+                    "add_file('before', b'before')\n"
+                    "add_patched('f', b'x' * 500, " +
+                    GetParam().patch +
+                    ")\n"
+                    "add_file('after', b'after')\n");
+  EXPECT_EQ(read_file(dest_ + "/before"), "before");
+  if (GetParam().damaged) {
+    ASSERT_FALSE(result.answer.ok());
+    EXPECT_EQ(result.answer.error(), "invalid number in archive header");
+    EXPECT_FALSE(exists_no_follow(dest_ + "/f"));
+    EXPECT_FALSE(exists_no_follow(dest_ + "/after"));
+  } else {
+    ASSERT_TRUE(result.answer.ok()) << result.answer.error();
+    EXPECT_EQ(read_file(dest_ + "/f"), std::string(500, 'x'));
+    EXPECT_EQ(mode_of(dest_ + "/f"), "644");
+    EXPECT_EQ(read_file(dest_ + "/after"), "after");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, HostileNumbers,
+    testing::Values(NumberField{"SizeWithANonOctalDigit", "124, b'00000000768\\0'", true},
+                    NumberField{"SizeOfBlanks", "124, b' ' * 12", true},
+                    NumberField{"ModeWithANonOctalDigit", "100, b'0000648\\0'", true},
+                    NumberField{"MtimeWithALetter", "136, b'1234567890x\\0'", true},
+                    NumberField{"SizeAsOldWritersPutIt", "124, b'     764 \\0\\0\\0\\0'", false},
+                    NumberField{"ModeAsOldWritersPutIt", "100, b'   644 \\0'", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hostile, AFileOverAFolderFails) {

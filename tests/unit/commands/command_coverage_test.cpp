@@ -74,28 +74,50 @@ TEST(CommandCoverage, EveryGrantedCommandHasItsHandler) {
   }
 }
 
-// The menu, tray and image commands the page is granted each answer that they are not supported.
+// The commands a plug-in's manifest names: what its permissions allow.
+std::set<std::string> manifest_commands(const std::string& manifest) {
+  std::set<std::string> commands;
+  for (const auto& [id, permission] : compiled_grants().manifests.at(manifest).permissions) {
+    commands.insert(permission.allow_commands.begin(), permission.allow_commands.end());
+  }
+  return commands;
+}
+
+// The menu, tray and image plug-ins have nothing to show on this platform: the page is granted
+// every command their manifests name, the table holds exactly those, and each answers that it
+// is not supported.
 TEST(CommandCoverage, UnsupportedCommandsAnswerSo) {
   const host::CommandTable& table = assembled();
-  std::size_t answered = 0;
-  for (const auto& [key, grants] : compiled_grants().allowed) {
-    const auto [plugin, command] = split_key(key);
-    if (plugin != "menu" && plugin != "tray" && plugin != "image") continue;
-    SCOPED_TRACE(key);
-    const host::Command* found = table.find(plugin, command);
-    ASSERT_TRUE(found);
-    auto sink = std::make_shared<test::RecordingSink>();
-    host::Invoke invoke;
-    invoke.command = key;
-    invoke.body = Json::object();
-    invoke.responder = host::Responder(sink);
-    invoke.app = &app();
-    host::CommandTable::run(*found, invoke);
-    EXPECT_EQ(sink->envelopes(), std::vector<std::string>{"{\"err\":\"" + plugin + "." + command +
-                                                          " is not supported on this platform\"}"});
-    ++answered;
+  for (const std::string plugin : {"menu", "tray", "image"}) {
+    SCOPED_TRACE(plugin);
+    std::set<std::string> granted;
+    for (const auto& [key, grants] : compiled_grants().allowed) {
+      const auto [owner, command] = split_key(key);
+      if (owner == plugin) granted.insert(command);
+    }
+    EXPECT_FALSE(granted.empty());
+    EXPECT_EQ(granted, manifest_commands("core:" + plugin));
+    const host::CommandSet* handled = table.plugin_commands(plugin);
+    ASSERT_TRUE(handled);
+    const std::vector<std::string> names = handled->names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), granted);
+
+    for (const std::string& command : granted) {
+      SCOPED_TRACE(command);
+      const host::Command* found = table.find(plugin, command);
+      ASSERT_TRUE(found);
+      auto sink = std::make_shared<test::RecordingSink>();
+      host::Invoke invoke;
+      invoke.command = host::acl::PermissionTable::command_key(plugin, command);
+      invoke.body = Json::object();
+      invoke.responder = host::Responder(sink);
+      invoke.app = &app();
+      host::CommandTable::run(*found, invoke);
+      EXPECT_EQ(sink->envelopes(),
+                std::vector<std::string>{"{\"err\":\"" + plugin + "." + command +
+                                         " is not supported on this platform\"}"});
+    }
   }
-  EXPECT_EQ(answered, 22u + 11u + 5u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,6 @@ TEST(Manifests, MembersResolveAndNamesFollowTheRule) {
 
 TEST(Manifests, FileSystemOutlineAndOpenerDefaults) {
   const auto& fs = manifests().at("fs");
-  EXPECT_EQ(fs.sets.size(), 151u);
   EXPECT_EQ(fs.default_set->members,
             (std::vector<std::string>{"create-app-specific-dirs",
                                       "read-app-specific-dirs-recursive", "deny-default"}));
@@ -163,6 +163,79 @@ TEST(Manifests, FileSystemOutlineAndOpenerDefaults) {
   EXPECT_EQ(urls.allow_scope,
             (std::vector<Json>{Json{{"url", "mailto:*"}}, Json{{"url", "tel:*"}},
                                Json{{"url", "http://*"}}, Json{{"url", "https://*"}}}));
+}
+
+// What a permission or set of a manifest comes to: the commands it allows and the paths its
+// scopes name, members of members included.
+struct Effect {
+  std::set<std::string> commands;
+  std::set<std::string> paths;
+};
+
+Effect effect_of(const host::acl::PluginManifest& manifest, const std::string& id) {
+  Effect effect;
+  if (const auto set = manifest.sets.find(id); set != manifest.sets.end()) {
+    for (const auto& member : set->second.members) {
+      Effect part = effect_of(manifest, member);
+      effect.commands.merge(part.commands);
+      effect.paths.merge(part.paths);
+    }
+    return effect;
+  }
+  const auto& permission = manifest.permissions.at(id);
+  effect.commands.insert(permission.allow_commands.begin(), permission.allow_commands.end());
+  for (const auto& scope : permission.allow_scope.value_or(std::vector<host::Json>{})) {
+    effect.paths.insert(scope.at("path").get<std::string>());
+  }
+  return effect;
+}
+
+// Each folder the file-system manifest has a scope for comes with six sets: looking at its
+// entries, reading or writing, each on the folder's own entries or all the way down. Looking
+// never reads a file, reading never writes, writing never reads; and there is no other set but
+// the default's deny list.
+TEST(Manifests, EveryFileSystemFolderHasItsSixSets) {
+  const auto& fs = manifests().at("fs");
+  std::set<std::string> expected_sets = {"deny-default"};
+  for (const auto& [id, permission] : fs.permissions) {
+    const bool one_depth = id.ends_with("-index") || id.ends_with("-recursive");
+    if (id.rfind("scope-", 0) != 0 || id.size() == 6 || one_depth) continue;
+    const std::string base = id.substr(6);
+    SCOPED_TRACE(base);
+    const Effect folder = effect_of(fs, "scope-" + base + "-index");
+    ASSERT_FALSE(folder.paths.empty());
+    const auto below = [&](const char* suffix) {
+      std::set<std::string> paths = folder.paths;
+      for (const auto& path : folder.paths) paths.insert(path + suffix);
+      return paths;
+    };
+    struct Case {
+      std::string set;
+      const char* allowed;
+      const char* refused;
+      std::set<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"allow-" + base + "-meta", "stat", "read_file", folder.paths},
+        {"allow-" + base + "-meta-recursive", "read_dir", "read_text_file", below("/**")},
+        {"allow-" + base + "-read", "read_file", "write_file", below("/*")},
+        {"allow-" + base + "-read-recursive", "read_text_file", "mkdir", below("/**")},
+        {"allow-" + base + "-write", "write_file", "read_file", below("/*")},
+        {"allow-" + base + "-write-recursive", "mkdir", "read_dir", below("/**")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.set);
+      expected_sets.insert(c.set);
+      ASSERT_TRUE(fs.sets.count(c.set));
+      const Effect effect = effect_of(fs, c.set);
+      EXPECT_TRUE(effect.commands.count(c.allowed));
+      EXPECT_FALSE(effect.commands.count(c.refused));
+      EXPECT_EQ(effect.paths, c.paths);
+    }
+  }
+  std::set<std::string> sets;
+  for (const auto& [id, set] : fs.sets) sets.insert(id);
+  EXPECT_EQ(sets, expected_sets);
 }
 
 // The program's marker is read the way the app plug-in reads it: through the executable's

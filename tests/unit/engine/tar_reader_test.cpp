@@ -303,6 +303,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "tar.addfile(info, io.BytesIO(b'z' * 600))\n"
                    "add_file('after', b'a')",
                    {"h|hardlink|f", "after|file|420|1600000000|a"}},
+        // Writers put the target's size in a link's header, in the size field or a pax record,
+        // and store no data: the next header follows at once.
+        PythonCase{"PaxHardLinkSizeWithoutData",
+                   "PAX_FORMAT",
+                   "add_file('f', b'data')\n"
+                   "info = tarfile.TarInfo('h'); info.type = tarfile.LNKTYPE; "
+                   "info.linkname = 'f'; info.size = 600; info.pax_headers = {'comment': 'c'}\n"
+                   "buf = info.tobuf(tar.format, tar.encoding, tar.errors)\n"
+                   "tar.fileobj.write(buf); tar.offset += len(buf)\n"
+                   "add_file('after', b'a')",
+                   {"f|file|420|1600000000|data", "h|hardlink|f", "after|file|420|1600000000|a"}},
+        PythonCase{"PaxHardLinkSizeRecordWithoutData",
+                   "PAX_FORMAT",
+                   "info = tarfile.TarInfo('h'); info.type = tarfile.LNKTYPE; "
+                   "info.linkname = 'f'; info.size = 600; info.pax_headers = {'size': '600'}\n"
+                   "buf = info.tobuf(tar.format, tar.encoding, tar.errors)\n"
+                   "tar.fileobj.write(buf); tar.offset += len(buf)\n"
+                   "add(tarfile.DIRTYPE, 'd', mode=0o700)",
+                   {"h|hardlink|f", "d/|folder|448"}},
+        PythonCase{"PaxHardLinkSizeLast",
+                   "PAX_FORMAT",
+                   "info = tarfile.TarInfo('h'); info.type = tarfile.LNKTYPE; "
+                   "info.linkname = 'f'; info.size = 600; info.pax_headers = {'comment': 'c'}\n"
+                   "buf = info.tobuf(tar.format, tar.encoding, tar.errors)\n"
+                   "tar.fileobj.write(buf); tar.offset += len(buf)",
+                   {"h|hardlink|f"}},
         // Global settings are not applied; the headers themselves are no entries.
         PythonCase{"PaxGlobalHeaderIgnored",
                    "PAX_FORMAT",
@@ -429,8 +455,21 @@ std::string with_byte(std::string bytes, std::size_t at, char value) {
   return bytes;
 }
 
+// `text` filling a field of `width` bytes, NULs after it.
+std::string field(std::string text, std::size_t width) {
+  text.resize(width, '\0');
+  return text;
+}
+
 std::string base256(std::size_t width, unsigned char first, unsigned char rest) {
   return std::string(1, static_cast<char>(first)) + std::string(width - 1, static_cast<char>(rest));
+}
+
+// The header of an old GNU sparse file "s" storing one byte; each case gives its map.
+Header gnu_sparse() {
+  Header header("s", 'S', 1);
+  header.bytes(257, std::string("ustar  \0", 8));
+  return header;
 }
 
 const std::string kFileA = Header("a", '0', 1).done() + data("A");
@@ -439,7 +478,9 @@ const char* const kLineA = "a|file|420|1600000000|A";
 INSTANTIATE_TEST_SUITE_P(
     Headers, TarReaderHostile,
     testing::Values(
-        HostileCase{"EmptyInput", "", {}, ""},
+        // Not even an end block: nothing says it is an archive.
+        HostileCase{"EmptyInput", "", {}, "empty tar archive"},
+        HostileCase{"OnlyAnEndBlock", std::string(512, '\0'), {}, ""},
         HostileCase{"EndsOnABlockBoundaryWithoutEndBlocks", kFileA, {kLineA}, ""},
         HostileCase{"SignedChecksum",
                     Header("\xe9t\xe9", '0', 0).done(true) + kEnd,
@@ -451,6 +492,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "archive header checksum mismatch"},
         HostileCase{"ChecksumNotANumber",
                     with_byte(with_byte(kFileA, 148, 'x'), 149, 'x') + kEnd,
+                    {},
+                    "archive header checksum mismatch"},
+        HostileCase{"ChecksumWithJunkAfterItsDigits",
+                    with_byte(kFileA, 154, 'x') + kEnd,
                     {},
                     "archive header checksum mismatch"},
         HostileCase{
@@ -569,15 +614,99 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "invalid sparse file map in archive"},
         HostileCase{"GnuSparseMapBeyondTheFile",
-                    Header("s", 'S', 1)
-                            .bytes(257, std::string("ustar  \0", 8))
-                            .octal(386, 12, 100)
+                    gnu_sparse().octal(386, 12, 100).octal(398, 12, 1).octal(483, 12, 10).done() +
+                        data("s") + kEnd,
+                    {},
+                    "invalid sparse file map in archive"},
+        HostileCase{"GnuSparseOffsetDamaged",
+                    gnu_sparse()
+                            .bytes(386, field("0000000000x", 12))
                             .octal(398, 12, 1)
                             .octal(483, 12, 10)
                             .done() +
                         data("s") + kEnd,
                     {},
-                    "invalid sparse file map in archive"}),
+                    "invalid sparse file map in archive"},
+        HostileCase{"GnuSparseRealSizeDamaged",
+                    gnu_sparse()
+                            .octal(386, 12, 0)
+                            .octal(398, 12, 1)
+                            .bytes(483, field("0000000001x", 12))
+                            .done() +
+                        data("s") + kEnd,
+                    {},
+                    "invalid sparse file map in archive"},
+        // A pax link whose header claims data, with none stored before the input ends.
+        HostileCase{"PaxHardLinkSizeThenTheEnd",
+                    pax(record("comment=c")) + Header("h", '1', 600).done(),
+                    {"h|hardlink|"},
+                    ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file "f" of 500 bytes, its header field at `at` replaced by `bytes`, then the file "a".
+struct NumberCase {
+  const char* name;
+  std::size_t at;
+  std::string bytes;
+  std::string line;  // how "f" reads; empty: its header is damaged
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TarReaderNumbers : public testing::TestWithParam<NumberCase> {};
+
+// A numeric field is octal digits, led by blanks and ended by a NUL or a blank, or base-256: a
+// field that says anything else is a damaged header and ends the reading before its entry,
+// however many digits it starts with. GNU tar accepts and refuses the same archives.
+TEST_P(TarReaderNumbers, ReadAsGnuTarReadsThem) {
+  const NumberCase& c = GetParam();
+  const std::string bytes = Header("f", '0', 500).bytes(c.at, c.bytes).done() +
+                            data(std::string(500, 'x')) + kFileA + kEnd;
+  for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{5}}) {
+    const Listing listing = list(bytes, chunk, 1024);
+    if (c.line.empty()) {
+      EXPECT_EQ(listing.lines, std::vector<std::string>()) << "chunk " << chunk;
+      EXPECT_EQ(listing.error, "invalid number in archive header") << "chunk " << chunk;
+    } else {
+      EXPECT_EQ(listing.lines, (std::vector<std::string>{c.line, kLineA})) << "chunk " << chunk;
+      EXPECT_EQ(listing.error, "") << "chunk " << chunk;
+    }
+  }
+  TempDir dir;
+  const std::string d = dir.path().string();
+  test::write_file(dir.path() / "f.tar", bytes);
+  const int status = std::system(
+      ("mkdir '" + d + "/out' && tar -xf '" + d + "/f.tar' -C '" + d + "/out' 2>/dev/null")
+          .c_str());
+  EXPECT_EQ(status == 0, !c.line.empty()) << "GNU tar disagrees";
+}
+
+const std::string kFileF = "f|file|420|1600000000|" + std::string(500, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TarReaderNumbers,
+    testing::Values(
+        NumberCase{"SizeWithANonOctalDigit", 124, field("00000000768", 12), ""},
+        NumberCase{"SizeWithALetterAfterItsDigits", 124, "00000000764x", ""},
+        NumberCase{"SizeOfBlanks", 124, std::string(12, ' '), ""},
+        NumberCase{"SizeWithASign", 124, field("+0000000764", 12), ""},
+        NumberCase{"SizeInBase256WithAnotherLead", 124,
+                   std::string("\x81\0\0\0\0\0\0\0\0\0\x01\xf4", 12), ""},
+        NumberCase{"SizeLedBySpaces", 124, field("     764", 12), kFileF},
+        NumberCase{"SizeEndedBySpaces", 124, "764         ", kFileF},
+        NumberCase{"SizeLedByANulAndATab", 124, std::string("\0\t000000764\0", 12), kFileF},
+        NumberCase{"SizeFillingItsField", 124, "000000000764", kFileF},
+        NumberCase{"SizeWithBytesAfterItsEnd", 124, std::string("764 xyz\0abc\0", 12), kFileF},
+        NumberCase{"SizeInBase256", 124, std::string("\x80\0\0\0\0\0\0\0\0\0\x01\xf4", 12), kFileF},
+        NumberCase{"ModeWithANonOctalDigit", 100, field("0000648", 8), ""},
+        NumberCase{"ModeOfBlanks", 100, std::string(8, ' '), ""},
+        NumberCase{"ModeOldStyle", 100, field("   644 ", 8), kFileF},
+        NumberCase{"ModeOfNuls", 100, std::string(8, '\0'),
+                   "f|file|0|1600000000|" + std::string(500, 'x')},
+        NumberCase{"MtimeWithALetter", 136, field("1234567890x", 12), ""},
+        NumberCase{"MtimeOfBlanks", 136, std::string(12, ' '), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TarReader, NothingAfterTheEndBlockIsAskedFor) {

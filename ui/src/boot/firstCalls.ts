@@ -3,8 +3,8 @@
 // component framework is evaluated, so the host works on them while the page builds itself; the
 // root component takes them over when it mounts. Each early call is handed out once: any later
 // check or load is a call of its own.
-import { getConfig } from '../bridge/commands'
-import { check } from '../bridge/updater'
+import { getConfig } from '@/bridge/commands'
+import { check } from '@/bridge/updater'
 
 // One call that may be sent early and is then handed to the first taker.
 function earlyCall<T>(send: () => Promise<T>) {

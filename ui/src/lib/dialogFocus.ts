@@ -40,22 +40,19 @@ const focusIsIn = (dialog: HTMLElement): boolean => dialog.contains(document.act
 
 /** The dialog the keyboard belongs to: the newest one that nothing above it has made inert. */
 function topDialog(): HTMLElement | null {
-  for (let i = openDialogs.length - 1; i >= 0; i--) {
-    if (!isInert(openDialogs[i].element)) return openDialogs[i].element
-  }
-  return null
+  return [...openDialogs].reverse().find((entry) => !isInert(entry.element))?.element ?? null
 }
 
 function onKeydown(event: KeyboardEvent): void {
   if (event.key !== 'Tab') return
   const dialog = event.currentTarget as HTMLElement
   const stops = tabStops(dialog)
-  if (stops.length === 0) {
+  const first = stops[0]
+  const last = stops.at(-1)
+  if (!first || !last) {
     event.preventDefault()
     return
   }
-  const first = stops[0]
-  const last = stops[stops.length - 1]
   const active = document.activeElement
   // Round the dialog's own controls instead of leaving it at either end.
   if (event.shiftKey && (active === first || active === dialog)) {
@@ -82,8 +79,9 @@ export function dialogOpened(element: HTMLElement): void {
 export function dialogClosed(element: HTMLElement): void {
   element.removeEventListener('keydown', onKeydown)
   const index = openDialogs.findIndex((entry) => entry.element === element)
-  if (index < 0) return
-  const [closed] = openDialogs.splice(index, 1)
+  const closed = openDialogs[index]
+  if (!closed) return
+  openDialogs.splice(index, 1)
   const top = topDialog()
   if (top && focusIsIn(top)) return
   // Back where it was, unless that is now behind another dialog; then into that dialog.

@@ -10,11 +10,15 @@ export const FOLLOW_TIME_CONSTANT_MS = 75
 /** Closer than this (in the value's units), the shown value takes the target exactly. */
 export const FOLLOW_SNAP = 0.05
 
-/** The shown value after `elapsedMs` of gliding from `shown` toward `target`. */
-export function stepToward(shown: number, target: number, elapsedMs: number): number {
+/** The shown value after `elapsedMs` of gliding from `shown` toward `target`; with
+ *  `remainingMs`, the time left before the target must be reached, the glide closes at least
+ *  the share of the gap that gets it there in time. */
+export function stepToward(shown: number, target: number, elapsedMs: number, remainingMs = Infinity): number {
   if (!Number.isFinite(shown) || !Number.isFinite(target)) return target
   const elapsed = Math.max(0, elapsedMs)
-  const next = target + (shown - target) * Math.exp(-elapsed / FOLLOW_TIME_CONSTANT_MS)
+  const decay = Math.exp(-elapsed / FOLLOW_TIME_CONSTANT_MS)
+  const allowed = remainingMs > elapsed ? 1 - elapsed / remainingMs : 0
+  const next = target + (shown - target) * Math.min(decay, allowed)
   return Math.abs(target - next) < FOLLOW_SNAP ? target : next
 }
 
@@ -30,6 +34,7 @@ export interface FrameClock {
 export class Follower {
   private shownValue: number
   private target: number
+  private deadline = Infinity
   private frame: number | null = null
   private lastTime = 0
 
@@ -46,9 +51,25 @@ export class Follower {
     return this.shownValue
   }
 
+  /** Glides up to `target`; a lower target is shown at once: a bar never slides back. */
   setTarget(target: number): void {
+    this.moveTo(target, Infinity)
+  }
+
+  /** As setTarget, but the glide reaches `target` within `withinMs`. */
+  land(target: number, withinMs: number): void {
+    this.moveTo(target, this.clock.now() + withinMs)
+  }
+
+  stop(): void {
+    if (this.frame !== null) this.clock.cancelFrame(this.frame)
+    this.frame = null
+  }
+
+  private moveTo(target: number, deadline: number): void {
     this.target = target
-    if (this.clock.jumpsOnly()) {
+    this.deadline = deadline
+    if (this.clock.jumpsOnly() || target < this.shownValue) {
       this.stop()
       this.show(target)
       return
@@ -58,17 +79,13 @@ export class Follower {
     this.frame = this.clock.requestFrame(this.tick)
   }
 
-  stop(): void {
-    if (this.frame !== null) this.clock.cancelFrame(this.frame)
-    this.frame = null
-  }
-
   private readonly tick = (): void => {
     this.frame = null
     const now = this.clock.now()
     const elapsed = now - this.lastTime
+    const remaining = this.deadline - this.lastTime
     this.lastTime = now
-    this.show(this.clock.jumpsOnly() ? this.target : stepToward(this.shownValue, this.target, elapsed))
+    this.show(this.clock.jumpsOnly() ? this.target : stepToward(this.shownValue, this.target, elapsed, remaining))
     if (this.shownValue !== this.target) this.frame = this.clock.requestFrame(this.tick)
   }
 

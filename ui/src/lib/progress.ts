@@ -1,4 +1,4 @@
-import type { ActiveDownload, DownloadProgress, ExtractProgress } from '../bridge/commands'
+import type { ActiveDownload, DownloadProgress, ExtractProgress } from '@/bridge/commands'
 
 export type DownloadMap = Map<string, ActiveDownload>
 

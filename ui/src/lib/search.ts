@@ -1,4 +1,4 @@
-import type { Game } from '../services/catalogue'
+import type { Game } from '@/services/catalogue'
 
 /** The ids of the games a search shows: all for a blank search, else a case-blind name match. */
 export function visibleGameIds(games: readonly Game[], search: string): string[] {

@@ -1,5 +1,5 @@
-import { fetch as bridgeFetch } from '../bridge/http'
-import { catalogueBaseUrl, pcloudApiHost } from '../settings'
+import { fetch as bridgeFetch } from '@/bridge/http'
+import { catalogueBaseUrl, pcloudApiHost } from '@/settings'
 
 export interface Game {
   uuid: string

@@ -381,8 +381,8 @@ describe('page', () => {
       { id: 'g0', zipPath: '/J/0.tar.zst', destPath: '/J/Alpha_Quest' },
     ])
     await page.evaluate(() => window.__emit('extract-progress', { id: 'g0', current_file: 'a', percentage: 40 }))
-    await nextFrame()
-    assert.equal(await card.getAttribute('data-state'), 'extracting')
+    // The download's bar lands on its end first, for a moment.
+    await page.waitForFunction(() => document.querySelector('[data-testid=game-card]').dataset.state === 'extracting')
     await page.evaluate(() => window.__settle('extract_file', true, null))
     await page.waitForFunction(() => document.querySelector('[data-testid=game-card]').dataset.state === 'installed')
     assert.deepEqual(await calls(page, 'save_config'), [

@@ -400,10 +400,75 @@ describe('progress bar', () => {
     const end = await fillState(card)
     assert.equal(end.text, 97)
     assert.ok(Math.abs(end.bar - 97) < 0.5, JSON.stringify(end))
-    // The extraction starts from 0 and the bar follows it down and up again.
+    // The extraction takes over: once the download's bar has landed, the bar starts from the
+    // extraction's value.
     await page.evaluate(() => window.__emit('extract-progress', { id: 'g0', current_file: 'a', percentage: 42.5 }))
     await page.waitForFunction(() => document.querySelector('[data-testid=card-progress-fill]').style.width === '42.5%')
     assert.equal((await fillState(card)).text, 43)
+    assert.deepEqual(page.errors, [])
+    await page.close()
+  })
+
+  it('a phase shorter than the bar: full bar before the next view, which starts where it is', async () => {
+    const page = await openPage({
+      config: { default_install_path: '/J', installed_games: [] },
+      catalogue: catalogue(games(2)),
+    })
+    await page.getByTestId('grid').waitFor()
+    await page.getByTestId('game-card').first().getByTestId('card-install').click()
+    await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'download_file'))
+    // What the card shows in every frame, from a 0.35 s download to the installed view.
+    const seen = await page.evaluate(async () => {
+      const frame = () => new Promise((done) => requestAnimationFrame(() => done()))
+      const card = document.querySelector('[data-testid=game-card]')
+      const seen = []
+      let recording = true
+      const record = () => {
+        const fill = card.querySelector('[data-testid=card-progress-fill]')
+        seen.push({
+          state: card.dataset.state,
+          text: card.querySelector('[data-testid=card-percentage]')?.textContent ?? null,
+          bar: fill ? (fill.getBoundingClientRect().width / fill.parentElement.clientWidth) * 100 : null,
+        })
+        if (recording) requestAnimationFrame(record)
+      }
+      requestAnimationFrame(record)
+      const total = 240 * 1024 * 1024
+      for (let step = 1; step <= 21; step++) {
+        const downloaded = Math.min(total, Math.round((total * step) / 21))
+        window.__emit('download-progress', { id: 'g0', downloaded, total })
+        await frame()
+      }
+      window.__settle('download_file', true, null)
+      while (!window.__calls.some((c) => c.cmd === 'extract_file')) await frame()
+      window.__emit('extract-progress', { id: 'g0', current_file: 'a', percentage: 3 })
+      for (let i = 0; i < 40 && card.dataset.state !== 'extracting'; i++) await frame()
+      for (const percentage of [40, 80, 100]) {
+        window.__emit('extract-progress', { id: 'g0', current_file: 'b', percentage })
+        await frame()
+      }
+      window.__settle('extract_file', true, null)
+      for (let i = 0; i < 60 && card.dataset.state !== 'installed'; i++) await frame()
+      recording = false
+      return seen
+    })
+    const states = seen.map((s) => s.state).filter((s, i, all) => s !== all[i - 1])
+    assert.deepEqual(states, ['downloading', 'extracting', 'installed'], JSON.stringify(states))
+    const lastOf = (state) => seen.findLast((s) => s.state === state)
+    const firstOf = (state) => seen.find((s) => s.state === state)
+    // Each phase ends with its bar full and its 100 %, whatever the bar had reached.
+    for (const state of ['downloading', 'extracting']) {
+      assert.equal(lastOf(state).text, '100% ', JSON.stringify(lastOf(state)))
+      assert.ok(lastOf(state).bar > 99.5, JSON.stringify(lastOf(state)))
+    }
+    // The download's bar only rose; the extraction starts at its 3 %, with no slide back.
+    const downloadBars = seen.filter((s) => s.state === 'downloading').map((s) => s.bar)
+    assert.deepEqual(
+      downloadBars,
+      [...downloadBars].sort((a, b) => a - b),
+    )
+    assert.ok(Math.abs(firstOf('extracting').bar - 3) < 0.5, JSON.stringify(firstOf('extracting')))
+    assert.equal(firstOf('extracting').text, '3% ')
     assert.deepEqual(page.errors, [])
     await page.close()
   })

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { ask, message, open } from '../../src/bridge/dialog'
-import { getVersion } from '../../src/bridge/app'
-import { listen } from '../../src/bridge/event'
-import { exit, relaunch } from '../../src/bridge/process'
-import { check } from '../../src/bridge/updater'
-import { fetch } from '../../src/bridge/http'
-import * as commands from '../../src/bridge/commands'
+import { ask, message, open } from '@/bridge/dialog'
+import { getVersion } from '@/bridge/app'
+import { listen } from '@/bridge/event'
+import { exit, relaunch } from '@/bridge/process'
+import { check } from '@/bridge/updater'
+import { fetch } from '@/bridge/http'
+import * as commands from '@/bridge/commands'
 import { FakeHost, serveHttp } from './fakeHost'
 
 let host: FakeHost

@@ -1,13 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { visibleGameIds } from '../../src/lib/search'
-import { safeName } from '../../src/lib/paths'
-import { buildFallbackGames, loadCatalogue, resolvePCloudUrl } from '../../src/services/catalogue'
+import { visibleGameIds } from '@/lib/search'
+import { safeName } from '@/lib/paths'
+import { buildFallbackGames, loadCatalogue, resolvePCloudUrl } from '@/services/catalogue'
+import type { Game } from '@/services/catalogue'
 import type { FakeResponse } from './fakeHost'
 import { FakeHost, serveHttp } from './fakeHost'
 
 const BASE = 'https://games.test'
 const CATALOGUE = `${BASE}/api?action=getGames`
 const PCLOUD = 'api.pcloud.test'
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 
 let host: FakeHost
 let errors: unknown[][]
@@ -107,20 +109,40 @@ describe('loadCatalogue', () => {
     expect(games).toEqual(buildFallbackGames(PCLOUD))
     expect(errors).toEqual([line])
   })
+})
 
-  it('the built-in list is fixed', () => {
-    const [first, second] = buildFallbackGames(PCLOUD)
-    expect([first.uuid, first.name, first.isPCloudGame]).toEqual([
-      '596ab88c-9cae-4757-99e0-95ceb84a7ef3',
-      'Test Game',
-      true,
+describe('the built-in list', () => {
+  const builtIn = () => buildFallbackGames(PCLOUD)
+  // A game as the service sends it: the page adds the pCloud mark itself.
+  const asServed = (games: Game[]) => games.map(({ isPCloudGame: _marked, ...served }) => served)
+
+  it("holds one game of each install road, marked by the rule that marks the service's games", async () => {
+    serveHttp(host, { [CATALOGUE]: json(asServed(builtIn())) })
+    expect(await load()).toEqual(builtIn())
+    expect(builtIn().map((g) => g.isPCloudGame)).toEqual([true, false])
+    expect(errors).toEqual([])
+  })
+
+  it('keeps its games apart: each has its own id and its own folder', () => {
+    const games = builtIn()
+    for (const game of games) expect(game.uuid).toMatch(UUID)
+    expect(new Set(games.map((g) => g.uuid)).size).toBe(games.length)
+    expect(new Set(games.map((g) => safeName(g.name))).size).toBe(games.length)
+    expect(games.map((g) => safeName(g.name))).not.toContain('')
+  })
+
+  it('sends its pCloud game to the configured host as a public-link call that resolves', async () => {
+    const [pcloudGame] = builtIn().filter((g) => g.isPCloudGame)
+    const link = new URL(pcloudGame?.downloadUrl ?? '')
+    expect([link.protocol, link.host, link.pathname]).toEqual(['https:', PCLOUD, '/getpublinkdownload'])
+    expect([...link.searchParams]).toEqual([
+      ['fileid', expect.stringMatching(/^\d{11}$/)],
+      ['code', expect.stringMatching(/^[A-Za-z0-9]{35}$/)],
+      ['linkpassword', ''],
+      ['forcedownload', '1'],
     ])
-    expect(first.downloadUrl).toMatch(
-      new RegExp(
-        `^https://${PCLOUD.replace(/\./g, '\\.')}/getpublinkdownload\\?fileid=\\d{11}&code=[A-Za-z0-9]{35}&linkpassword=&forcedownload=1$`,
-      ),
-    )
-    expect([second.uuid, second.isPCloudGame]).toEqual(['12345678-1234-1234-1234-1234567890ab', false])
+    serveHttp(host, { [link.href]: json({ hosts: ['c1.pcloud.test'], path: '/dl/Test_Game.tar.zst' }) })
+    expect(await resolvePCloudUrl(link.href)).toBe('https://c1.pcloud.test/dl/Test_Game.tar.zst')
   })
 })
 

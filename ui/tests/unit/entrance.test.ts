@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { entranceDelayMs } from '../../src/lib/entrance'
+import { entranceDelayMs } from '@/lib/entrance'
 
 describe('entranceDelayMs', () => {
   it.each([

@@ -1,5 +1,5 @@
 // A stand-in for the three functions the host injects, recording every call.
-import type { HostInternals } from '../../src/bridge/core'
+import type { HostInternals } from '@/bridge/core'
 
 export interface Call {
   cmd: string

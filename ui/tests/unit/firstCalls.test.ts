@@ -7,8 +7,8 @@ const offered = { rid: 7, currentVersion: '1.1.3', version: '1.2.0', body: 'note
 // Each test gets the module afresh: the early calls are state of the page's one script run.
 async function freshPage() {
   vi.resetModules()
-  const boot = await import('../../src/boot/firstCalls')
-  const { bridgeAppServices } = await import('../../src/composables/useInstallerApp')
+  const boot = await import('@/boot/firstCalls')
+  const { bridgeAppServices } = await import('@/composables/useInstallerApp')
   return { boot, services: bridgeAppServices }
 }
 

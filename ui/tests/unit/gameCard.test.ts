@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { markRaw, reactive } from 'vue'
-import type { CardServices, GameCardProps } from '../../src/composables/useGameCard'
-import { useGameCard } from '../../src/composables/useGameCard'
-import { ArchiveClaims } from '../../src/lib/archiveClaims'
-import type { Game } from '../../src/services/catalogue'
+import type { CardServices, GameCardProps } from '@/composables/useGameCard'
+import { errorText, useGameCard } from '@/composables/useGameCard'
+import { ArchiveClaims } from '@/lib/archiveClaims'
+import type { Game } from '@/services/catalogue'
 import { deferred, flush } from './deferred'
 import type { Deferred } from './deferred'
 
@@ -144,7 +144,7 @@ describe('install', () => {
     expect([t.card.localState.value, t.card.message.value, t.card.displayState.value]).toEqual(['error', text, 'error'])
     expect(t.events.at(-1)).toEqual(['download-complete', 'g1'])
     expect(errors).toHaveLength(1)
-    expect(String(errors[0][0])).toBe(text)
+    expect(String(errors[0]?.[0])).toBe(text)
   })
 
   it('with no install folder asks for the settings and changes nothing', async () => {
@@ -325,6 +325,58 @@ describe('open and uninstall', () => {
   })
 })
 
+describe('the text a failure is shown as', () => {
+  const circular: Record<string, unknown> = { a: 1 }
+  circular.self = circular
+  const throwingToJSON = {
+    toJSON: () => {
+      throw new Error('no')
+    },
+    toString: () => 'valeur illisible',
+  }
+
+  it.each([
+    ['a back-end error text', 'Erreur HTTP: 404 Not Found', 'Erreur HTTP: 404 Not Found'],
+    ["the page's own error", new Error('URL introuvable'), 'Error: URL introuvable'],
+    ['an error of another kind', new TypeError('x is not a function'), 'TypeError: x is not a function'],
+    [
+      'an error value the host sent as an object',
+      { code: 13, message: 'Accès refusé' },
+      '{"code":13,"message":"Accès refusé"}',
+    ],
+    ['a list', ['a', 1, null], '["a",1,null]'],
+    ['an object that writes itself as JSON', new Date(0), '"1970-01-01T00:00:00.000Z"'],
+    ['an object that refers to itself', circular, '[object Object]'],
+    ['an object JSON cannot write', { size: 10n }, '[object Object]'],
+    ['an object whose JSON form throws', throwingToJSON, 'valeur illisible'],
+    ['null', null, 'null'],
+    ['nothing', undefined, 'undefined'],
+    ['a number', 404, '404'],
+  ])('%s', (_label, error, text) => {
+    expect(errorText(error)).toBe(text)
+  })
+
+  it('an object error reaches the card and the message box as its JSON text', async () => {
+    const install = setup()
+    const run = install.card.startInstall()
+    await flush()
+    install.next('downloadFile').reject({ code: 28, message: 'délai dépassé' })
+    await run
+    expect([install.card.localState.value, install.card.message.value]).toEqual([
+      'error',
+      '{"code":28,"message":"délai dépassé"}',
+    ])
+
+    const open = setup({ isInstalled: true, installedPath: '/J/G' })
+    const opening = open.card.openFolder()
+    open.next('openDirectory').reject({ os_error: 2 })
+    await flush()
+    open.next('message').resolve(null)
+    await opening
+    expect(open.calls.at(-1)?.[1]).toBe('Impossible d\'ouvrir le dossier : {"os_error":2}')
+  })
+})
+
 describe('own folders', () => {
   it.each([
     ['a name that cleans to nothing', { ...GAME, name: '' }, [], '/J/g1'],
@@ -335,7 +387,7 @@ describe('own folders', () => {
     await flush()
     t.next('downloadFile').resolve(null)
     await flush()
-    expect(t.calls[1][3]).toBe(folder)
+    expect(t.calls[1]?.[3]).toBe(folder)
     t.next('extractFile').resolve(null)
     await run
   })
@@ -346,7 +398,7 @@ describe('archive paths of installs running at the same time', () => {
   // the file the first is still writing or extracting.
   const OTHER: Game = { ...GAME, uuid: 'g2', name: 'Other', downloadUrl: 'https://mirror.test/x/g.tar.zst' }
 
-  function twoCards() {
+  function twoCards(): [ReturnType<typeof setup>, ReturnType<typeof setup>] {
     const archiveClaims = markRaw(new ArchiveClaims())
     return [setup({ archiveClaims }), setup({ game: OTHER, archiveClaims })]
   }

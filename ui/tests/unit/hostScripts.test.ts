@@ -63,7 +63,7 @@ describe('the bridge script', () => {
     internals.deliver([[id, { __BYTES__: btoa('\x00\x01\xff') }]])
     expect(bytes).toEqual(new Uint8Array([0, 1, 255]))
     await expect(internals.invoke('get_version', { a: 1 })).resolves.toBe(7)
-    expect(JSON.parse(posted[0])).toEqual({ cmd: 'get_version', args: { a: 1 } })
+    expect(JSON.parse(posted[0] ?? 'null')).toEqual({ cmd: 'get_version', args: { a: 1 } })
   })
 
   it('a second injection keeps the first bridge', () => {

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { watch } from 'vue'
-import type { ActiveDownload, AppConfig } from '../../src/bridge/commands'
-import type { EventObject } from '../../src/bridge/event'
-import type { AppServices } from '../../src/composables/useInstallerApp'
-import { useInstallerApp } from '../../src/composables/useInstallerApp'
-import type { Game } from '../../src/services/catalogue'
+import type { ActiveDownload, AppConfig } from '@/bridge/commands'
+import type { EventObject } from '@/bridge/event'
+import type { AppServices } from '@/composables/useInstallerApp'
+import { useInstallerApp } from '@/composables/useInstallerApp'
+import { gameFolderName, joinPath } from '@/lib/paths'
+import { buildFallbackGames } from '@/services/catalogue'
+import type { Game } from '@/services/catalogue'
 import { flush } from './deferred'
 
 const game = (uuid: string, name = uuid): Game => ({
@@ -81,7 +83,27 @@ describe('start-up', () => {
     expect(app.loading.value).toBe(false)
     expect(app.gameCount.value).toBe(gameCount)
     expect(f.handlers.size > 0).toBe(subscribed)
-    expect(errors[0][0]).toBe('Erreur chargement:')
+    expect(errors[0]?.[0]).toBe('Erreur chargement:')
+  })
+
+  it('knows the built-in games an earlier release installed: config.json keeps them by id', async () => {
+    // installed_games as a shipped release wrote them for the two games of the built-in list.
+    const recorded = [
+      { uuid: '12345678-1234-1234-1234-1234567890ab', path: 'C:\\Jeux\\SuperTuxKart' },
+      { uuid: '596ab88c-9cae-4757-99e0-95ceb84a7ef3', path: 'C:\\Jeux\\Test_Game' },
+    ]
+    const f = fakeServices({
+      getConfig: async () => ({ default_install_path: 'C:\\Jeux', installed_games: recorded }),
+      loadCatalogue: async () => buildFallbackGames(),
+    })
+    const app = useInstallerApp(f.services)
+    await app.mount()
+    const folders = ['C:\\Jeux\\Test_Game', 'C:\\Jeux\\SuperTuxKart']
+    expect(app.games.value.map((g) => app.findInstalledGame(g.uuid)?.path)).toEqual(folders)
+    // Installed again, each goes into the folder that release made for it.
+    expect(app.games.value.map((g) => joinPath('C:\\Jeux', gameFolderName(g.name, g.uuid, 'C:\\Jeux')))).toEqual(
+      folders,
+    )
   })
 
   it('after a failed get_config no save overwrites the stored configuration', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { archiveName, gameFolderName, joinPath, safeName } from '../../src/lib/paths'
+import { archiveName, gameFolderName, joinPath, safeName } from '@/lib/paths'
 
 describe('safeName', () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { ActiveDownload } from '../../src/bridge/commands'
-import { applyDownloadProgress, applyExtractProgress, withoutDownload } from '../../src/lib/progress'
+import type { ActiveDownload } from '@/bridge/commands'
+import { applyDownloadProgress, applyExtractProgress, withoutDownload } from '@/lib/progress'
 
 const entry = (over: Partial<ActiveDownload>): ActiveDownload => ({
   id: 'g',

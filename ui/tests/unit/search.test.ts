@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { visibleGameIds } from '../../src/lib/search'
-import type { Game } from '../../src/services/catalogue'
+import { visibleGameIds } from '@/lib/search'
+import type { Game } from '@/services/catalogue'
 
 const game = (uuid: string, name: string): Game => ({ uuid, name, imageUrl: '', downloadUrl: '', isPCloudGame: false })
 const games = [game('1', 'Alpha abc'), game('2', 'xABCy'), game('3', 'Beta'), game('4', 'a b')]
