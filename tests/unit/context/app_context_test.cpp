@@ -184,7 +184,7 @@ Effect effect_of(const host::acl::PluginManifest& manifest, const std::string& i
   }
   const auto& permission = manifest.permissions.at(id);
   effect.commands.insert(permission.allow_commands.begin(), permission.allow_commands.end());
-  for (const auto& scope : permission.allow_scope.value_or(std::vector<host::Json>{})) {
+  for (const auto& scope : permission.allow_scope.value_or(std::vector<Json>{})) {
     effect.paths.insert(scope.at("path").get<std::string>());
   }
   return effect;
