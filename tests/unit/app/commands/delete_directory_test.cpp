@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../support/temp_env.hpp"
+#include "../../support/temp_env.hpp"
 #include "app/commands/folder_commands.hpp"
 
 namespace vh {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "../support/temp_env.hpp"
+#include "../../support/temp_env.hpp"
 #include "app/config/config_store.hpp"
 #include "app/config/records_json.hpp"
 #include "platform/user_dirs.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "../support/fake_app.hpp"
-#include "../support/temp_env.hpp"
+#include "../../support/fake_app.hpp"
+#include "../../support/temp_env.hpp"
 
 namespace vh {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "../support/fake_app.hpp"
+#include "../../support/fake_app.hpp"
 
 namespace vh {
 namespace {

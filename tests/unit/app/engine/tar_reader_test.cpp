@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/temp_env.hpp"
+#include "../../support/temp_env.hpp"
 
 namespace vh::engine {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/fake_app.hpp"
-#include "../support/temp_env.hpp"
+#include "../../support/fake_app.hpp"
+#include "../../support/temp_env.hpp"
 
 namespace vh {
 namespace {
