@@ -162,8 +162,8 @@ class UpdaterPlugin final : public Plugin {
   }
 
   Answer check(Invoke& call, CheckArgs& args) {
-    auto options = update::request_options(std::move(args.headers).value_or(Headers{}),
-                                           args.timeout, std::move(args.proxy));
+    auto options = update::request_options(args.headers.value_or(Headers{}), args.timeout,
+                                           std::move(args.proxy));
     if (!options) return options.failure();
     update::CheckRequest request =
         update::make_check_request(config_, context().package.version, std::move(options.value()),
@@ -185,8 +185,8 @@ class UpdaterPlugin final : public Plugin {
   }
 
   Answer download(Invoke& call, DownloadArgs& args, Then then) {
-    auto options = update::request_options(std::move(args.headers).value_or(Headers{}),
-                                           args.timeout, std::nullopt);
+    auto options =
+        update::request_options(args.headers.value_or(Headers{}), args.timeout, std::nullopt);
     if (!options) return options.failure();
     auto update = resources_->get<Update>(call.webview, args.rid);
     if (!update) return update.failure();

@@ -23,13 +23,13 @@ std::string send_error(const std::string& url, const std::string& reason) {
 
 }  // namespace
 
-Result<RequestOptions> request_options(std::vector<std::pair<std::string, std::string>> headers,
-                                       std::optional<std::uint64_t> timeout,
-                                       std::optional<std::string> proxy) {
+Result<RequestOptions> request_options(
+    const std::vector<std::pair<std::string, std::string>>& headers,
+    std::optional<std::uint64_t> timeout, std::optional<std::string> proxy) {
   RequestOptions options;
-  for (auto& [name, value] : headers) {
+  for (const auto& [name, value] : headers) {
     if (auto checked = net::check_request_header(name, value); !checked) return checked.failure();
-    options.headers.emplace_back(std::move(name), std::move(value));
+    options.headers.emplace_back(name, value);
   }
   options.timeout_ms = timeout;
   options.proxy = std::move(proxy);

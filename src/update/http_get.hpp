@@ -23,9 +23,9 @@ struct RequestOptions {
 
 // The options from a call's headers, timeout and proxy. Names and values go on the wire as they
 // are, so each header is checked as the HTTP plug-in checks its own.
-Result<RequestOptions> request_options(std::vector<std::pair<std::string, std::string>> headers,
-                                       std::optional<std::uint64_t> timeout,
-                                       std::optional<std::string> proxy);
+Result<RequestOptions> request_options(
+    const std::vector<std::pair<std::string, std::string>>& headers,
+    std::optional<std::uint64_t> timeout, std::optional<std::string> proxy);
 
 struct HttpGet {
   std::string url;
