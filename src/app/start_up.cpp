@@ -68,11 +68,13 @@ void run(host::Desktop& desktop) {
 }
 
 void run_with(host::Desktop& desktop, const std::function<void(host::Context&)>& build_context) {
+  // The registry of running work: the commands hold it by reference, and it lives as long as
+  // the process, since builder.run() does not return.
+  AppState state;
   host::Builder builder;
   builder.setup(setup_main_window);
-  builder.manage(std::make_shared<AppState>());
   for (auto& plugin : make_plugins()) builder.plugin(std::move(plugin));
-  add_program_commands(builder.commands());
+  add_program_commands(builder.commands(), state);
   host::Context context = build_context_on_thread(build_context);
   builder.run(std::move(context), desktop);
 }

@@ -164,9 +164,6 @@ class StubApp : public host::App {
   int exit_code = -1;
   NoDialogs dialogs_;
   NoNativeWindows native_windows_;
-
- protected:
-  void* managed_state(std::type_index) override { return nullptr; }
 };
 
 // Runs the call as the host runs `plugin`'s command `command` once the permission check has let

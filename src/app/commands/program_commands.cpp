@@ -64,10 +64,6 @@ struct ExtractFileArgs {
   }
 };
 
-AppState& state_of(Invoke& call) {
-  return call.app->state<AppState>();
-}
-
 // A JSON text written by the program's own writers, or the error text.
 template <typename T, typename Write>
 Answer written(const Result<T>& result, Write write) {
@@ -81,48 +77,50 @@ Answer text_answer(const Result<std::string>& result) {
   return Json(result.value());
 }
 
-Answer download_file(Invoke& call, DownloadFileArgs& args) {
+Answer download_file(AppState& state, Invoke& call, DownloadFileArgs& args) {
   host::App* app = call.app;
   const engine::DownloadProgressSink emit = [app](const DownloadProgress& progress) {
     const EventPayload event = download_progress_to_json("download-progress", progress);
     return app->events().emit(event.event, event.json);
   };
-  return text_answer(engine::download_file(state_of(call), emit, args.id, args.url, args.path));
+  return text_answer(engine::download_file(state, emit, args.id, args.url, args.path));
 }
 
-Answer extract_file(Invoke& call, ExtractFileArgs& args) {
+Answer extract_file(AppState& state, Invoke& call, ExtractFileArgs& args) {
   host::App* app = call.app;
   const engine::ExtractProgressSink emit = [app](const ExtractProgress& progress) {
     const EventPayload event = extract_progress_to_json("extract-progress", progress);
     return app->events().emit(event.event, event.json);
   };
-  return text_answer(
-      engine::extract_file(state_of(call), emit, args.id, args.zip_path, args.dest_path));
+  return text_answer(engine::extract_file(state, emit, args.id, args.zip_path, args.dest_path));
 }
 
 }  // namespace
 
-void add_program_commands(host::CommandSet& commands) {
+void add_program_commands(host::CommandSet& commands, AppState& state) {
   commands.add<NoArgs>("get_config", RunOn::kMainThread,
                        [](Invoke&, NoArgs&) { return written(get_config(), write_app_config); });
   commands.add<SaveConfigArgs>(
       "save_config", RunOn::kMainThread,
       [](Invoke&, SaveConfigArgs& args) { return Answer(save_config(args.config)); });
   // Both run for as long as their work takes, so the whole call goes to a worker unread.
-  commands.add<ExtractFileArgs>("extract_file", RunOn::kWorker, extract_file);
-  commands.add<DownloadFileArgs>("download_file", RunOn::kWorker, download_file);
-  commands.add<CancelActionArgs>("cancel_action", RunOn::kMainThread,
-                                 [](Invoke& call, CancelActionArgs& args) {
-                                   return Answer(cancel_action(state_of(call), args.id));
-                                 });
+  commands.add<ExtractFileArgs>(
+      "extract_file", RunOn::kWorker,
+      [&state](Invoke& call, ExtractFileArgs& args) { return extract_file(state, call, args); });
+  commands.add<DownloadFileArgs>(
+      "download_file", RunOn::kWorker,
+      [&state](Invoke& call, DownloadFileArgs& args) { return download_file(state, call, args); });
+  commands.add<CancelActionArgs>(
+      "cancel_action", RunOn::kMainThread,
+      [&state](Invoke&, CancelActionArgs& args) { return Answer(cancel_action(state, args.id)); });
   commands.add<PathArgs>("open_directory", RunOn::kMainThread,
                          [](Invoke&, PathArgs& args) { return Answer(open_directory(args.path)); });
   commands.add<PathArgs>("delete_directory", RunOn::kMainThread, [](Invoke&, PathArgs& args) {
     return Answer(delete_directory(args.path));
   });
   // Written after the lock is gone, so the engine's updates are not held up.
-  commands.add<NoArgs>("get_active_downloads", RunOn::kMainThread, [](Invoke& call, NoArgs&) {
-    return written(get_active_downloads(state_of(call)), write_active_download_list);
+  commands.add<NoArgs>("get_active_downloads", RunOn::kMainThread, [&state](Invoke&, NoArgs&) {
+    return written(get_active_downloads(state), write_active_download_list);
   });
 }
 

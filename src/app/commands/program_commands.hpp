@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_state.hpp"
 #include "host/command_table.hpp"
 
 namespace vh {
@@ -9,6 +10,7 @@ namespace vh {
 //   open_directory {path}, delete_directory {path}   — on the main thread, answered at once;
 //   download_file {id, url, path}, extract_file {id, zipPath, destPath}
 //                                                    — handed unread to a worker, answered later.
-void add_program_commands(host::CommandSet& commands);
+// `state` is the registry of running work the commands share; it outlives them.
+void add_program_commands(host::CommandSet& commands, AppState& state);
 
 }  // namespace vh

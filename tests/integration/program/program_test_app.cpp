@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
   vh::test::end_scenario_after(std::chrono::seconds(60));
 
   // The order of run().
+  vh::AppState state;
   vh::host::Builder builder;
   builder.setup(vh::setup_main_window);
-  builder.manage(std::make_shared<vh::AppState>());
   for (auto& plugin : vh::make_plugins()) builder.plugin(std::move(plugin));
-  vh::add_program_commands(builder.commands());
+  vh::add_program_commands(builder.commands(), state);
   builder.commands().add<ReportArgs>("report", vh::host::RunOn::kMainThread, report);
 
   vh::host::Context context;

@@ -7,11 +7,6 @@
 
 namespace vh::test {
 
-void* FakeApp::managed_state(std::type_index type) {
-  if (type == std::type_index(typeid(AppState))) return &app_state;
-  return nullptr;
-}
-
 host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std::string command,
                          host::InvokeBody args) {
   host::Invoke invoke;
@@ -23,11 +18,9 @@ host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std:
 }
 
 bool run_program_command(host::Invoke& invoke) {
-  static const host::CommandSet commands = [] {
-    host::CommandSet set;
-    add_program_commands(set);
-    return set;
-  }();
+  // The commands hold the calling fake's registry, so each call gets a table of its own.
+  host::CommandSet commands;
+  add_program_commands(commands, static_cast<FakeApp*>(invoke.app)->app_state);
   const host::Command* command = commands.find(invoke.command);
   if (command == nullptr) return false;
   host::CommandTable::run(*command, invoke);

@@ -21,13 +21,11 @@ struct Reply {
   Json value;
 };
 
-// Just enough of an application for the command handler: managed AppState and a task runtime.
+// Just enough of an application for the command handler: the registry of running work and a
+// task runtime.
 class FakeApp : public StubApp<HeldTaskRuntime> {
  public:
   AppState app_state;
-
- protected:
-  void* managed_state(std::type_index type) override;
 };
 
 // A call of `command` with `args` (a JSON object, or bytes), answered into `sink`.

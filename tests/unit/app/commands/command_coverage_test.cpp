@@ -23,8 +23,9 @@ App& app() {
 
 const host::CommandTable& assembled() {
   static const host::IpcRouter router = [] {
+    static AppState state;
     host::CommandTable own;
-    add_program_commands(own.own());
+    add_program_commands(own.own(), state);
     return host::IpcRouter(app(), make_plugins(), std::move(own));
   }();
   return router.commands();
