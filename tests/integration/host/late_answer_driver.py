@@ -41,12 +41,19 @@ def webkit_memory_errors(log_text):
     return errors
 
 
+def sanitized(app):
+    """Whether the app carries a sanitizer of its own, which the memory checker cannot run."""
+    with open(app, "rb") as f:
+        binary = f.read()
+    return b"__asan_init" in binary or b"__tsan_init" in binary
+
+
 def main():
     app, page = sys.argv[1], sys.argv[2]
     if not shutil.which("Xvfb"):
         print("Xvfb is not installed")
         return SKIP
-    memcheck = shutil.which("valgrind")
+    memcheck = shutil.which("valgrind") if not sanitized(app) else None
     xvfb, display = start_xvfb(SCREEN)
     try:
         with tempfile.TemporaryDirectory() as work:
@@ -59,7 +66,7 @@ def main():
                            "--num-callers=40", f"--log-file={log}", app]
                 env_extra["VH_SCENARIO_SECONDS"] = "360"
             else:
-                print("valgrind is not installed: the run is checked without it")
+                print("no memory checker for this app: the run is checked without it")
             failures, proc = check_run(command, page, display, 1, timeout=420, **env_extra)
             if memcheck and os.path.exists(log):
                 with open(log) as f:
