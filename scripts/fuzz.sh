@@ -41,9 +41,18 @@ cmake --build --preset fuzz -j "${VH_BUILD_JOBS:-$(nproc)}" \
   --target "${targets[@]/#/fuzz_}"
 
 out=build/fuzz
-mkdir -p "$out/logs" "$out/tmp"
-# The unpacking targets make their sandboxes here, not in the machine's temporary folder.
-export TMPDIR="$root/$out/tmp"
+mkdir -p "$out/logs"
+# The unpacking targets make and remove folders for every input: in memory (/dev/shm) they run
+# about ten times faster than on a disk. Their sandboxes go into a folder of this run's own,
+# removed at the end with whatever a crash left.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d /dev/shm/vh-fuzz-XXXXXX)
+else
+  mkdir -p "$out/tmp"
+  TMPDIR=$(mktemp -d "$root/$out/tmp/run-XXXXXX")
+fi
+export TMPDIR
+trap 'chmod -R u+rwx "$TMPDIR" 2>/dev/null; rm -rf "$TMPDIR"' EXIT
 export UBSAN_OPTIONS=print_stacktrace=1
 
 # Runs one target; its last lines are shown when it fails, and a mark is left for the summary.
