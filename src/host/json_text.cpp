@@ -53,6 +53,13 @@ std::string to_base64(const void* data, std::size_t size) {
 }
 
 bool from_base64(std::string_view text, std::string& out) {
+  // libsodium's decoder reads its input as signed chars, and takes some bytes beyond ASCII for
+  // symbols: only the alphabet and padding may reach it.
+  for (const char c : text) {
+    const bool symbol = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+    if (!symbol) return false;
+  }
   out.assign(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
