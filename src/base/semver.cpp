@@ -19,9 +19,17 @@ bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
 }
 
+// g++ 12 sees a false overlap in std::string copying a one-character literal (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string quoted(std::string_view s) {
   return "\"" + std::string(s) + "\"";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 Result<std::uint64_t> parse_number(std::string_view part, const char* what) {
   if (part.empty()) return fail(std::string("empty ") + what + " version number");

@@ -4,9 +4,12 @@
 
 #include <utility>
 
+#include "gtk/main_thread.hpp"
+
 namespace vh::host::gtk {
 
-// Owns one reference to a GObject.
+// Owns one reference to a GObject. The object is taken, used and released on the main thread; a
+// test build stops with the object's type when it is not.
 template <typename T>
 class GRef {
  public:
@@ -15,6 +18,7 @@ class GRef {
   static GRef adopt(T* object) {
     GRef ref;
     ref.object_ = object;
+    ref.check("taken");
     return ref;
   }
   // Adds a reference of its own.
@@ -35,12 +39,23 @@ class GRef {
   ~GRef() { reset(); }
 
   void reset() {
-    if (object_) g_object_unref(std::exchange(object_, nullptr));
+    if (!object_) return;
+    check("released");
+    g_object_unref(std::exchange(object_, nullptr));
   }
-  T* get() const { return object_; }
+  T* get() const {
+    check("used");
+    return object_;
+  }
   explicit operator bool() const { return object_ != nullptr; }
 
  private:
+  void check([[maybe_unused]] const char* what) const {
+#ifdef VH_TEST_BUILD
+    if (object_) require_main_thread(G_OBJECT_TYPE_NAME(object_), what);
+#endif
+  }
+
   T* object_ = nullptr;
 };
 

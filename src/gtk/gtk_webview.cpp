@@ -5,6 +5,7 @@
 #include "gtk/bridge_script.hpp"
 #include "gtk/first_call_mark.hpp"
 #include "gtk/gtk_app.hpp"
+#include "gtk/main_thread.hpp"
 #include "gtk/own_origin.hpp"
 #include "host/assets.hpp"
 #include "host/ipc_protocol.hpp"
@@ -17,23 +18,44 @@ bool on_main_thread() {
   return g_main_context_is_owner(g_main_context_default());
 }
 
-// One page call's WebKit reply, kept until the call is answered. WebKit objects are used and
-// released on the main thread only.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  GRef<JSCContext> js;
-
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* context)
-      : reply(webkit_script_message_reply_ref(r)), js(GRef<JSCContext>::share(context)) {}
+// One page call's WebKit reply, kept until the call is answered. The answer is made in the script
+// context of the call's message, which the keeper keeps in WebKit's use meanwhile. Main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
+               std::shared_ptr<ScriptContextKeeper> keeper)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(GRef<JSCContext>::share(context)),
+        keeper_(std::move(keeper)) {
+    require_main_thread(kReplyKind, "taken");
+    keeper_->call_waiting();
+    generation_ = keeper_->generation();
+  }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  ~PendingReply() {
+    require_main_thread(kReplyKind, "released");
+    keeper_->call_answered();
+    // Unanswered, WebKit answers undefined itself, in its own context.
+    webkit_script_message_reply_unref(reply_);
+  }
 
   void answer(const std::string& envelope) const {
-    JSCValue* value = jsc_value_new_string(js.get(), envelope.c_str());
-    webkit_script_message_reply_return_value(reply, value);
+    require_main_thread(kReplyKind, "used");
+    // Not in a context WebKit has dropped: the page's call fails instead of the program.
+    if (!keeper_->still_current(generation_)) return;
+    JSCValue* value = jsc_value_new_string(context_.get(), envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
+
+ private:
+  static constexpr char kReplyKind[] = "WebKitScriptMessageReply";
+
+  WebKitScriptMessageReply* reply_;
+  GRef<JSCContext> context_;
+  std::shared_ptr<ScriptContextKeeper> keeper_;
+  std::uint64_t generation_ = 0;
 };
 
 // Hands a call's answer to the page, in line behind what its webview delivered before.
@@ -71,6 +93,7 @@ GtkWebview::GtkWebview(GtkApp& app, std::string label, std::string window_label)
     : app_(app), label_(std::move(label)), window_label_(std::move(window_label)) {}
 
 GtkWebview::~GtkWebview() {
+  if (context_keeper_) context_keeper_->forget_view();
   if (content_manager_ && message_handler_id_) {
     g_signal_handler_disconnect(content_manager_.get(), message_handler_id_);
   }
@@ -122,6 +145,7 @@ Status GtkWebview::create() {
                                               app_.automation() ? TRUE : FALSE, nullptr));
   if (!widget) return fail("the webview could not be created");
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
+  context_keeper_ = std::make_shared<ScriptContextKeeper>(view_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   return {};
@@ -185,7 +209,11 @@ void GtkWebview::evaluate(std::string script, std::function<void()> done) {
         if (value) g_object_unref(value);
         if (error) g_error_free(error);
         // The queue lives as long as its webview.
-        if (pending->owner.lock()) pending->done();
+        if (auto owner = pending->owner.lock()) {
+          // WebKit made the result in its script context: that one is in use now.
+          if (value) owner->context_keeper_->used();
+          pending->done();
+        }
       },
       pending.release());
 }
@@ -222,7 +250,7 @@ gboolean GtkWebview::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* self = static_cast<GtkWebview*>(data);
   Responder responder(std::make_shared<ScriptReplySink>(
       self->app_, self->weak_from_this(),
-      std::make_shared<PendingReply>(reply, jsc_value_get_context(value))));
+      std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->context_keeper_)));
   if (!jsc_value_is_string(value)) {
     responder.reject("invalid call message: not a text");
     return TRUE;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtk/gobject_ref.hpp"
+#include "gtk/script_context_keeper.hpp"
 #include "host/outgoing_queue.hpp"
 #include "host/webview.hpp"
 #include "host/window.hpp"
@@ -61,6 +62,8 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   WebKitWebView* view_ = nullptr;  // owned by its window once added
   gulong message_handler_id_ = 0;
   ResourceTable resources_;
+  // Shared with the calls waiting for their answers, which may outlive this object.
+  std::shared_ptr<ScriptContextKeeper> context_keeper_;
 
   // Created in create(), once this object is owned by a shared_ptr its hooks can refer to.
   std::unique_ptr<OutgoingQueue> outgoing_;

@@ -6,6 +6,7 @@
 
 #include "platform/file_io.hpp"
 #include "platform/installer.hpp"
+#include "platform/remove_tree.hpp"
 #include "platform/system_error.hpp"
 #include "platform/temp_dir.hpp"
 #include "update/binary_kind.hpp"
@@ -25,8 +26,8 @@ std::string path_error(const fs::path& path) {
   return path_error(platform::last_system_error_text(), path);
 }
 
-// A new file readable, writable and runnable by the user alone.
-Status write_program(const fs::path& path, std::span<const std::uint8_t> bytes) {
+// The installer as a new file at `path`, readable, writable and runnable by the user alone.
+Result<fs::path> write_installer(std::span<const std::uint8_t> bytes, const fs::path& path) {
   auto file = platform::create_new_file(path, 0700);
   if (!file) return fail(path_error(file.error(), path));
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -34,7 +35,7 @@ Status write_program(const fs::path& path, std::span<const std::uint8_t> bytes) 
     return fail(path_error(written.error(), path));
   }
   if (file->close() != 0) return fail(path_error(path));
-  return {};
+  return path;
 }
 
 Result<BinaryKind> classify_file(const fs::path& path) {
@@ -44,6 +45,42 @@ Result<BinaryKind> classify_file(const fs::path& path) {
   in.read(reinterpret_cast<char*>(head), sizeof head);
   return classify_binary(
       std::span<const std::uint8_t>(head, static_cast<std::size_t>(in.gcount())));
+}
+
+// The update's working folder. Removed with whatever was unpacked into it when the install stops
+// before the installer starts; kept once the installer is handed it, as that runs from there.
+class WorkFolder {
+ public:
+  explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  ~WorkFolder() {
+    // The refusal already answers the call; a folder that will not go adds nothing to it.
+    if (!kept_) (void)platform::remove_directory_tree(path_.string());
+  }
+
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+// The installer inside the zip archive, unpacked into `folder` and made runnable.
+Result<fs::path> unpack_installer(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+  auto names = unpack_zip(bytes, folder);
+  if (!names) return names.failure();
+  const fs::path chosen = pick_installer(names.value());
+  if (chosen.empty()) return fail(kBinaryNotInArchive);
+  const fs::path program = folder / chosen;
+  auto kind = classify_file(program);
+  if (!kind) return kind.failure();
+  if (!runs_on_this_platform(kind.value())) return fail(kInvalidBinaryFormat);
+  if (auto made = platform::set_permissions(program, 0700); !made) {
+    return fail(path_error(made.error(), program));
+  }
+  return program;
 }
 
 Status start_and_exit(const fs::path& program, const InstallEnvironment& environment) {
@@ -98,27 +135,17 @@ Status install_update(std::span<const std::uint8_t> bytes, const std::string& pa
   if (kind == BinaryKind::Unknown) return fail(kInvalidBinaryFormat);
   if (kind != BinaryKind::Zip && !runs_on_this_platform(kind)) return fail(kInvalidBinaryFormat);
 
-  auto folder = environment.make_temp_dir(temp_folder_prefix(package_name, version));
-  if (!folder) return folder.failure();
+  auto made = environment.make_temp_dir(temp_folder_prefix(package_name, version));
+  if (!made) return made.failure();
+  WorkFolder folder(std::move(made.value()));
 
-  if (kind == BinaryKind::Zip) {
-    auto names = unpack_zip(bytes, folder.value());
-    if (!names) return names.failure();
-    const fs::path chosen = pick_installer(names.value());
-    if (chosen.empty()) return fail(kBinaryNotInArchive);
-    const fs::path program = folder.value() / chosen;
-    auto inner_kind = classify_file(program);
-    if (!inner_kind) return inner_kind.failure();
-    if (!runs_on_this_platform(inner_kind.value())) return fail(kInvalidBinaryFormat);
-    if (auto made = platform::set_permissions(program, 0700); !made) {
-      return fail(path_error(made.error(), program));
-    }
-    return start_and_exit(program, environment);
-  }
-
-  const fs::path program = folder.value() / installer_file_name(package_name, version);
-  if (auto written = write_program(program, bytes); !written) return written.failure();
-  return start_and_exit(program, environment);
+  const Result<fs::path> program =
+      kind == BinaryKind::Zip
+          ? unpack_installer(bytes, folder.path())
+          : write_installer(bytes, folder.path() / installer_file_name(package_name, version));
+  if (!program) return program.failure();
+  folder.keep();
+  return start_and_exit(program.value(), environment);
 }
 
 Status verify_and_install_update(std::span<const std::uint8_t> bytes, const Update& update,

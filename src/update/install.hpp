@@ -44,6 +44,7 @@ std::filesystem::path pick_installer(const std::vector<std::filesystem::path>& n
 // it detached as this system starts an installer (platform::installer_command) and ends the
 // process. A start that fails does not stop the exit: the page must not be left waiting on a
 // half-replaced program either way.
+// A refusal before the start removes the folder with all it holds; the started installer keeps it.
 // Returns only on a failure before the start, or when `exit_process` returns (tests).
 Status install_update(std::span<const std::uint8_t> bytes, const std::string& package_name,
                       const std::string& version, const InstallEnvironment& environment);

@@ -75,7 +75,15 @@ Status keep_unreadable_file(const std::filesystem::path& path, const ConfigStore
   const auto now = env.now ? env.now() : std::chrono::system_clock::now();
   const std::string stem = path.filename().string() + ".unreadable-" + utc_stamp(now);
   for (int n = 1; n <= kMaxKeptNamesPerSecond; ++n) {
+    // g++ 12 sees a false overlap in std::string copying a one-character literal (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const std::string suffix = n == 1 ? "" : "-" + std::to_string(n);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     const auto kept_path = path.parent_path() / (stem + suffix + ".json");
     const auto copied = platform::copy_to_new_file(path, kept_path);
     if (!copied) return copied.failure();

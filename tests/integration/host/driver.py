@@ -20,19 +20,22 @@ SKIP = 77
 SCREEN = "1920x1080x24"
 
 
-def run_app(app, page, display, scale):
+def run_app(command, page, display, scale, timeout=150, **extra):
+    """Runs `command` (the app, or a list that ends with it) on `page`."""
     # Any network use would fail: the page must come from memory alone.
     env = window_env(display, GDK_SCALE=str(scale), http_proxy="http://127.0.0.1:9",
-                     https_proxy="http://127.0.0.1:9")
+                     https_proxy="http://127.0.0.1:9", **extra)
+    command = command if isinstance(command, list) else [command]
     with tempfile.TemporaryDirectory() as home:
         env["HOME"] = home
         env["XDG_RUNTIME_DIR"] = home
-        proc = subprocess.run([app, page], env=env, capture_output=True, text=True, timeout=150)
+        proc = subprocess.run(command + [page], env=env, capture_output=True, text=True,
+                              timeout=timeout)
     return proc
 
 
-def check_run(app, page, display, scale):
-    proc = run_app(app, page, display, scale)
+def check_run(command, page, display, scale, timeout=150, **extra):
+    proc = run_app(command, page, display, scale, timeout, **extra)
     failures = []
     lines = [l for l in proc.stdout.splitlines() if l.startswith("RESULT ")]
     if len(lines) != 1:

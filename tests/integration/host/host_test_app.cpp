@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
@@ -174,6 +176,16 @@ bool handle_command(Invoke& invoke) {
     });
     return true;
   }
+  if (invoke.command == "answer_after") {
+    // Answered from a worker after the given time, as a long install is.
+    const int ms = args->at("ms").get<int>();
+    auto responder = std::make_shared<Responder>(std::move(invoke.responder));
+    invoke.app->runtime().spawn([responder, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      responder->resolve(ms);
+    });
+    return true;
+  }
   if (invoke.command == "release_held_reply") {
     {
       std::lock_guard<std::mutex> lock(g_held_reply.mutex);
@@ -236,7 +248,9 @@ int main(int argc, char** argv) {
   context.permissions = std::make_shared<TestPermissions>();
   context.assets = std::make_shared<vh::test::FolderAssets>(page_folder);
 
-  vh::test::end_scenario_after(std::chrono::seconds(90));
+  // A run under a memory checker takes several times as long.
+  const char* limit = std::getenv("VH_SCENARIO_SECONDS");
+  vh::test::end_scenario_after(std::chrono::seconds(limit ? std::atoi(limit) : 90));
 
   Builder builder;
   builder.setup([](App& app) -> Status {
@@ -251,8 +265,8 @@ int main(int argc, char** argv) {
   builder.plugin(std::make_unique<ProbePlugin>());
   // The test commands keep one handler of their own, reached through the command table.
   for (const char* name : {"start_ticks", "stream", "emit_then_reply", "emit_texts", "stream_many",
-                           "byte_count", "held_reply", "release_held_reply", "listener_count",
-                           "window_report", "report", "close_main"}) {
+                           "byte_count", "held_reply", "answer_after", "release_held_reply",
+                           "listener_count", "window_report", "report", "close_main"}) {
     builder.commands().add(name, Command{RunOn::kMainThread, [](Invoke& invoke) {
                                            if (!handle_command(invoke)) {
                                              invoke.responder.reject("unhandled test command");

@@ -49,24 +49,8 @@ TEST(Install, NamesFollowPackageAndVersion) {
   EXPECT_EQ(pick_installer({"readme.txt", "setup.exe.txt", "exe"}), fs::path());
 }
 
-// Zip archives made by Python's zipfile: [name, content, kind] with kind file, dir or link.
 std::vector<std::uint8_t> make_zip(const test::ScratchDir& dir, const std::string& entries_json) {
-  const fs::path zip = dir / "made.zip";
-  const std::string script =
-      "import json,sys,zipfile\n"
-      "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-      "for name,content,kind in json.loads(sys.argv[2]):\n"
-      "  if kind=='dir': z.writestr(zipfile.ZipInfo(name),''); continue\n"
-      "  i=zipfile.ZipInfo(name); i.create_system=3\n"
-      "  i.external_attr=((0o120777 if kind=='link' else 0o100644)<<16)\n"
-      "  z.writestr(i,content)\n"
-      "z.close()\n";
-  EXPECT_EQ(run("python3 -c " + shell_quote(script) + " " + shell_quote(zip.string()) + " " +
-                shell_quote(entries_json)),
-            0);
-  auto bytes = read_bytes(zip);
-  fs::remove(zip);
-  return bytes;
+  return bytes_of(test::make_zip_bytes(dir.path(), entries_json));
 }
 
 TEST(ZipUnpack, FilesAndFoldersInsideTheFolderOnly) {
@@ -167,6 +151,7 @@ TEST(Install, RefusalsLeaveTheProcessRunning) {
     EXPECT_EQ(installed.error(), c.error) << c.name;
     EXPECT_TRUE(recorder.launched.empty()) << c.name;
     EXPECT_FALSE(recorder.exited) << c.name;
+    EXPECT_FALSE(fs::exists(recorder.folder)) << c.name;  // nothing unpacked stays behind
   }
 }
 

@@ -63,4 +63,29 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
   out << bytes;
 }
 
+// A zip archive made in `dir` by Python's zipfile from a JSON list of [name, content] or
+// [name, content, kind] entries, in that order; kind "dir" makes a folder entry, "link" a
+// symbolic link to `content`, anything else (or none) a regular file.
+inline std::string make_zip_bytes(const std::filesystem::path& dir,
+                                  const std::string& entries_json) {
+  const std::filesystem::path zip = dir / "made.zip";
+  const std::string script =
+      "import json,sys,zipfile\n"
+      "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+      "for e in json.loads(sys.argv[2]):\n"
+      "  name,content,kind=e[0],e[1],(e[2] if len(e)>2 else 'file')\n"
+      "  if kind=='dir': z.writestr(zipfile.ZipInfo(name),''); continue\n"
+      "  i=zipfile.ZipInfo(name); i.create_system=3\n"
+      "  i.external_attr=((0o120777 if kind=='link' else 0o100644)<<16)\n"
+      "  z.writestr(i,content)\n"
+      "z.close()\n";
+  if (run("python3 -c " + shell_quote(script) + " " + shell_quote(zip.string()) + " " +
+          shell_quote(entries_json)) != 0) {
+    throw std::runtime_error("zipfile could not make the archive " + entries_json);
+  }
+  std::string bytes = read_text(zip);
+  std::filesystem::remove(zip);
+  return bytes;
+}
+
 }  // namespace vh::test
