@@ -65,16 +65,13 @@ Result<net::ResponseHead> http_get(const HttpGet& get, const HeadDecision& decid
     return on_chunk(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
   };
-  const net::TransferOutcome outcome = session->run(request, hooks);
-  if (outcome.stopped) return *outcome.stopped;
-  if (outcome.thrown) return fail(outcome.thrown->what.value_or("unexpected failure"));
-  if (outcome.error) {
-    if (outcome.error->in_body())
-      return fail("error reading response body: " + outcome.error->reason);
-    return fail(send_error(get.url, outcome.error->reason));
-  }
-  if (!outcome.head) return fail(send_error(get.url, "no response"));
-  return *outcome.head;
+  auto response = session->run(request, hooks);
+  if (response) return std::move(response.value().head);
+  const net::TransferError error = response.failure();
+  if (error.kind == net::ErrorKind::kThrownUnknown) return fail("unexpected failure");
+  if (!error.by_client()) return fail(error.message);
+  if (error.in_body()) return fail("error reading response body: " + error.message);
+  return fail(send_error(get.url, error.message));
 }
 
 }  // namespace vh::update

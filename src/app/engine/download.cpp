@@ -130,23 +130,22 @@ Result<std::string> download_file(AppState& state, const DownloadProgressSink& e
   };
   hooks.on_chunk = [&download](std::string_view chunk) { return download.on_chunk(chunk); };
   hooks.on_tick = [&download] { return download.on_tick(); };
-  const net::TransferOutcome outcome = session->run(request, hooks);
+  const net::TransferResult response = session->run(request, hooks);
 
-  if (outcome.stopped || outcome.thrown) {
-    const Failure failure = outcome.stopped
-                                ? *outcome.stopped
-                                : fail(outcome.thrown->what.value_or("unexpected failure"));
-    if (outcome.thrown || download.delete_file) download.file.remove(path);
-    download.file.close();
-    return withdrawn(failure);
-  }
-  if (outcome.error) {
-    if (!outcome.error->in_body()) return withdrawn(fail(outcome.error->text()));
+  if (!response) {
+    const net::TransferError error = response.failure();
+    if (!error.by_client()) {
+      if (error.thrown() || download.delete_file) download.file.remove(path);
+      download.file.close();
+      return withdrawn(
+          fail(error.kind == net::ErrorKind::kThrownUnknown ? "unexpected failure" : error.text()));
+    }
+    if (!error.in_body()) return withdrawn(fail(error.text()));
     // The body failed: like a chunk, the failure is an item that first meets the cancel test.
     const bool cancelled = flag->load();
     download.file.remove(path);
     download.file.close();
-    return withdrawn(fail(cancelled ? kCancelled : outcome.error->text()));
+    return withdrawn(fail(cancelled ? kCancelled : error.text()));
   }
   // A cancel raised before the transfer ended is answered as such, also when the last bytes
   // arrived before a tick saw it: the page has dropped the entry and must not go on.
