@@ -27,7 +27,6 @@ using host::Invoke;
 using host::Plugin;
 using host::read_channel_arg;
 using host::ResourceTable;
-using host::Responder;
 using host::RunOn;
 using host::Webview;
 using update::Update;
@@ -123,18 +122,19 @@ class UpdaterPlugin final : public Plugin {
     config_ = std::move(config.value());
   }
 
+  // Each runs for as long as its transfer or install takes, so the whole call goes to a worker.
   void register_commands(CommandSet& commands) override {
-    commands.add<CheckArgs>("check", RunOn::kMainThread,
+    commands.add<CheckArgs>("check", RunOn::kWorker,
                             [this](Invoke& call, CheckArgs& args) { return check(call, args); });
     commands.add<DownloadArgs>(
-        "download_and_install", RunOn::kMainThread,
+        "download_and_install", RunOn::kWorker,
         [this](Invoke& call, DownloadArgs& args) { return download(call, args, Then::Install); });
     commands.add<DownloadArgs>(
-        "download", RunOn::kMainThread,
+        "download", RunOn::kWorker,
         [this](Invoke& call, DownloadArgs& args) { return download(call, args, Then::Keep); });
-    commands.add<InstallArgs>(
-        "install", RunOn::kMainThread,
-        [this](Invoke& call, InstallArgs& args) { return install(call, args); });
+    commands.add<InstallArgs>("install", RunOn::kWorker, [this](Invoke& call, InstallArgs& args) {
+      return install(call, args);
+    });
   }
 
  private:
@@ -146,82 +146,69 @@ class UpdaterPlugin final : public Plugin {
     return environment_ ? *environment_ : update::system_install_environment();
   }
 
-  // Runs `work` on a worker; its result answers the call.
-  template <typename Work>
-  Answer run_task(Invoke& call, Work work) {
-    auto responder = std::make_shared<Responder>(std::move(call.responder));
-    app_->runtime().spawn([responder, work = std::move(work)]() mutable {
-      Result<std::string> reply = work();
-      if (reply) {
-        responder->resolve_json_text(reply.value());
-      } else {
-        responder->reject(reply.error());
-      }
-    });
-    return Answer::later();
+  // The call lets go of its webview for the rest of the work, so a page closed meanwhile is seen
+  // when the result is to be kept in it.
+  static std::weak_ptr<Webview> let_go_of_webview(Invoke& call) {
+    std::weak_ptr<Webview> webview = call.webview;
+    call.webview.reset();
+    return webview;
+  }
+
+  // The reply of work that answers with a JSON text.
+  static Answer reply(Result<std::string> reply) {
+    if (!reply) return reply.failure();
+    return Answer::json_text(std::move(reply.value()));
   }
 
   Answer check(Invoke& call, CheckArgs& args) {
     auto options = update::request_options(args.headers.value_or(Headers{}), args.timeout,
                                            std::move(args.proxy));
     if (!options) return options.failure();
-    update::CheckRequest request =
+    const update::CheckRequest request =
         update::make_check_request(config_, context().package.version, std::move(options.value()),
                                    args.target, args.allow_downgrades.value_or(false));
 
-    std::weak_ptr<Webview> webview = call.webview;
-    return run_task(
-        call,
-        [request = std::move(request), webview, resources = resources_]() -> Result<std::string> {
-          auto found = update::check_for_update(request);
-          if (!found) return found.failure();
-          if (!found.value()) return std::string("null");
-          auto kept = webview.lock();
-          if (!kept) return fail("the webview that asked for the update is gone");
-          auto update = std::make_shared<Update>(std::move(*found.value()));
-          const ResourceTable::Rid rid = resources->add(*kept, update);
-          return update::update_info_json(rid, *update);
-        });
+    const std::weak_ptr<Webview> webview = let_go_of_webview(call);
+    auto found = update::check_for_update(request);
+    if (!found) return found.failure();
+    if (!found.value()) return Answer::json_text("null");
+    auto kept = webview.lock();
+    if (!kept) return fail("the webview that asked for the update is gone");
+    auto update = std::make_shared<Update>(std::move(*found.value()));
+    const ResourceTable::Rid rid = resources_.add(*kept, update);
+    return Answer::json_text(update::update_info_json(rid, *update));
   }
 
   Answer download(Invoke& call, DownloadArgs& args, Then then) {
     auto options =
         update::request_options(args.headers.value_or(Headers{}), args.timeout, std::nullopt);
     if (!options) return options.failure();
-    auto update = resources_->get<Update>(call.webview, args.rid);
+    auto update = resources_.get<Update>(call.webview, args.rid);
     if (!update) return update.failure();
 
-    std::weak_ptr<Webview> webview = call.webview;
+    const std::weak_ptr<Webview> webview = let_go_of_webview(call);
     const Channel channel(webview, args.on_event.callback_id);
-    return run_task(call,
-                    [this, then, webview, update = update.value(),
-                     options = std::move(options.value()), channel]() -> Result<std::string> {
-                      // A message the page cannot take is dropped; the download goes on.
-                      auto bytes = update::download_update(*update, options,
-                                                           [&channel](const std::string& message) {
-                                                             (void)channel.send_json_text(message);
-                                                           });
-                      if (!bytes) return bytes.failure();
-                      if (then == Then::Install) return verify_and_install(*update, bytes.value());
+    // A message the page cannot take is dropped; the download goes on.
+    auto bytes = update::download_update(
+        *update.value(), options.value(),
+        [&channel](const std::string& message) { (void)channel.send_json_text(message); });
+    if (!bytes) return bytes.failure();
+    if (then == Then::Install) return reply(verify_and_install(*update.value(), bytes.value()));
 
-                      auto kept = webview.lock();
-                      if (!kept) return fail("the webview that asked for the update is gone");
-                      auto downloaded = std::make_shared<update::DownloadedUpdate>();
-                      downloaded->bytes = std::move(bytes.value());
-                      return std::to_string(resources_->add(*kept, downloaded));
-                    });
+    auto kept = webview.lock();
+    if (!kept) return fail("the webview that asked for the update is gone");
+    auto downloaded = std::make_shared<update::DownloadedUpdate>();
+    downloaded->bytes = std::move(bytes.value());
+    return Answer::json_text(std::to_string(resources_.add(*kept, downloaded)));
   }
 
   Answer install(Invoke& call, InstallArgs& args) {
-    auto update = resources_->get<Update>(call.webview, args.rid);
+    auto update = resources_.get<Update>(call.webview, args.rid);
     if (!update) return update.failure();
-    auto downloaded = resources_->get<update::DownloadedUpdate>(call.webview, args.bytes_rid);
+    auto downloaded = resources_.get<update::DownloadedUpdate>(call.webview, args.bytes_rid);
     if (!downloaded) return downloaded.failure();
-    return run_task(
-        call,
-        [this, update = update.value(), downloaded = downloaded.value()]() -> Result<std::string> {
-          return verify_and_install(*update, downloaded->bytes);
-        });
+    call.webview.reset();  // the install keeps nothing in the page
+    return reply(verify_and_install(*update.value(), downloaded.value()->bytes));
   }
 
   Result<std::string> verify_and_install(const Update& update,
@@ -235,7 +222,7 @@ class UpdaterPlugin final : public Plugin {
   App* app_ = nullptr;
   std::optional<update::InstallEnvironment> environment_;
   update::UpdaterConfig config_;
-  std::shared_ptr<OwnResources> resources_ = std::make_shared<OwnResources>();
+  OwnResources resources_;
 };
 
 }  // namespace

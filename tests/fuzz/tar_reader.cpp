@@ -10,6 +10,7 @@
 #include "app/engine/extract.hpp"
 #include "app/engine/tar_reader.hpp"
 #include "app/engine/unpacker.hpp"
+#include "base/lossy_utf8.hpp"
 #include "support/unpack_sandbox.hpp"
 
 namespace {
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
       const auto item = reader.next();
       if (!item || !item.value()) break;
-      vh::engine::lossy_utf8_into(reader.entry().path, shown);
+      vh::lossy_utf8_into(reader.entry().path, shown);
       if (!unpacker->unpack(reader)) break;
     }
   }

@@ -115,7 +115,8 @@ void add_program_commands(host::CommandSet& commands, AppState& state) {
       [&state](Invoke&, CancelActionArgs& args) { return Answer(cancel_action(state, args.id)); });
   commands.add<PathArgs>("open_directory", RunOn::kMainThread,
                          [](Invoke&, PathArgs& args) { return Answer(open_directory(args.path)); });
-  commands.add<PathArgs>("delete_directory", RunOn::kMainThread, [](Invoke&, PathArgs& args) {
+  // A game of tens of thousands of files takes long to remove; the window must not wait for it.
+  commands.add<PathArgs>("delete_directory", RunOn::kWorker, [](Invoke&, PathArgs& args) {
     return Answer(delete_directory(args.path));
   });
   // Written after the lock is gone, so the engine's updates are not held up.

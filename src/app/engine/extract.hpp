@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "app/app_state.hpp"
 #include "app/config/records.hpp"
@@ -18,10 +17,5 @@ using ExtractProgressSink = std::function<Status(const ExtractProgress&)>;
 Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emit,
                                  const std::string& id, const std::string& archive_path,
                                  const std::string& destination);
-
-// The text of an archive path as shown to the page: invalid UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(const std::string& bytes);
-// The same into `text`, whose room is reused.
-void lossy_utf8_into(std::string_view bytes, std::string& text);
 
 }  // namespace vh::engine

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../support/fake_app.hpp"
@@ -24,7 +25,11 @@ class Dispatcher : public ::testing::Test {
     left_unanswered = !invoke.responder.answered();
     return handled;
   }
-  test::Reply reply() const { return test::single_reply(*sink); }
+  // The answer, once the tasks handed to the worker pool have run.
+  test::Reply reply() {
+    for (auto& task : std::exchange(app.runtime_.tasks, {})) task();
+    return test::single_reply(*sink);
+  }
 
   FakeApp app;
   std::shared_ptr<RecordingSink> sink;
@@ -174,17 +179,29 @@ TEST_F(Dispatcher, CommandFailureIsAnErrorString) {
 
 // The long commands answer nothing on the calling thread: the whole call moves into a task, which
 // reads the arguments; a bad argument is answered from there.
+// Removing a game folder is one of them: the window must not freeze while it runs.
 TEST_F(Dispatcher, LongCommandsAreHandedOffUnread) {
-  for (const char* name : {"download_file", "extract_file"}) {
+  for (const auto& [name, first_key] :
+       {std::pair{"download_file", "id"}, {"extract_file", "id"}, {"delete_directory", "path"}}) {
     SCOPED_TRACE(name);
-    app.runtime_.tasks.clear();
     EXPECT_TRUE(call(name, Json::object()));
     EXPECT_EQ(answered_during_call, 0u);
     EXPECT_FALSE(left_unanswered);  // the call went with the task
     ASSERT_EQ(app.runtime_.tasks.size(), 1u);
-    app.runtime_.tasks.front()();
-    EXPECT_EQ(reply().value, Json(std::string("invalid args `id` for command `") + name +
-                                  "`: command " + name + " missing required key id"));
+    EXPECT_EQ(reply().value,
+              Json(std::string("invalid args `") + first_key + "` for command `" + name +
+                   "`: command " + name + " missing required key " + first_key));
+  }
+}
+
+// The other commands answer before the call returns.
+TEST_F(Dispatcher, ShortCommandsAnswerOnTheCallingThread) {
+  for (const char* name :
+       {"save_config", "cancel_action", "open_directory", "get_active_downloads"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(call(name, Json{{"config", nullptr}}));
+    EXPECT_EQ(answered_during_call, 1u);
+    EXPECT_TRUE(app.runtime_.tasks.empty());
   }
 }
 
