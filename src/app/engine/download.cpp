@@ -11,7 +11,7 @@
 namespace vh::engine {
 namespace {
 
-constexpr char kCancelled[] = "Téléchargement annulé";
+constexpr char kDownloadCancelled[] = "Téléchargement annulé";
 constexpr char kSuccessPrefix[] = "Fichier téléchargé avec succès : ";
 // A large receive buffer takes what a fast link has in one read: fewer reads and waits. The
 // chunks handed to us stay at most CURL_MAX_WRITE_SIZE (16 KiB) whatever this size, so it does
@@ -67,12 +67,12 @@ struct Download {
       return stop(fail("Impossible de créer le fichier à '" + path + "': " + created.error()),
                   false);
     }
-    if (!created.value()) return stop(fail(kCancelled), false);
+    if (!created.value()) return stop(fail(kDownloadCancelled), false);
     return {};
   }
 
   Status on_chunk(std::string_view chunk) {
-    if (flag->load()) return stop(fail(kCancelled), true);
+    if (flag->load()) return stop(fail(kDownloadCancelled), true);
     if (auto written = file.write_all(chunk.data(), chunk.size()); !written) {
       return stop(written.failure(), true);
     }
@@ -93,7 +93,7 @@ struct Download {
 
   // Ticks come at least once a second in every stage: a cancel is seen while nothing arrives.
   Status on_tick() {
-    if (flag->load()) return stop(fail(kCancelled), true);
+    if (flag->load()) return stop(fail(kDownloadCancelled), true);
     return {};
   }
 };
@@ -145,14 +145,14 @@ Result<std::string> download_file(AppState& state, const DownloadProgressSink& e
     const bool cancelled = flag->load();
     download.file.remove(path);
     download.file.close();
-    return withdrawn(fail(cancelled ? kCancelled : error.text()));
+    return withdrawn(fail(cancelled ? kDownloadCancelled : error.text()));
   }
   // A cancel raised before the transfer ended is answered as such, also when the last bytes
   // arrived before a tick saw it: the page has dropped the entry and must not go on.
   if (flag->load()) {
     download.file.remove(path);
     download.file.close();
-    return withdrawn(fail(kCancelled));
+    return withdrawn(fail(kDownloadCancelled));
   }
   if (auto released = release_flag(state, id, flag); !released) return released.failure();
   download.file.close();

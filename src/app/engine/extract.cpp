@@ -20,7 +20,7 @@ namespace vh::engine {
 namespace {
 
 constexpr char kSuccess[] = "Extraction terminée avec succès";
-constexpr char kCancelled[] = "Extraction annulée";
+constexpr char kExtractionCancelled[] = "Extraction annulée";
 
 // The tar reader pulls decompressed bytes from the decoder.
 class DecodedSource : public TarSource {
@@ -77,7 +77,7 @@ Result<std::string> extract_file(AppState& state, const ExtractProgressSink& emi
     const auto item = reader->next();
     if (item && !item.value()) break;
     // An item arrived, entry or error: the cancel test comes first.
-    if (flag->load()) return withdrawn(fail(kCancelled));
+    if (flag->load()) return withdrawn(fail(kExtractionCancelled));
     if (!item) return withdrawn(item.failure());
 
     lossy_utf8_into(reader->entry().path, progress.current_file);
