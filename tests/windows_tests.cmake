@@ -5,6 +5,8 @@ set(VH_LINUX_ONLY_UNIT_TESTS
     unit/commands/config_store_test.cpp
     # The descriptor limit (setrlimit) that a deep tree must not exhaust.
     unit/commands/delete_directory_test.cpp
+    # A stand-in xdg-open script on PATH; Windows finds explorer in its own folder before PATH.
+    unit/commands/open_directory_test.cpp
     # Descriptors, pipes, modes and the umask: the POSIX side of the platform layer.
     unit/platform/file_ops_test.cpp
     unit/platform/platform_test.cpp
