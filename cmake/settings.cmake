@@ -1,6 +1,7 @@
 # Build settings: the hosts and key the program is built against. A test build points them at
 # the local fixture services; the release build keeps the maker's values.
 set(VH_SANITIZE "" CACHE STRING "Sanitizers to build with (address;undefined or thread)")
+option(VH_FUZZ "Build the fuzz targets (clang, libFuzzer) and only the libraries they need" OFF)
 option(VH_TEST_BUILD "Compile in automation and test-only settings" OFF)
 option(VH_BUILD_BENCH "Build the benchmarks" ON)
 option(VH_BUILD_UI "Build the web page with Vite as part of the build" ON)

@@ -3,7 +3,8 @@
 # whole suite (unit, integration, the page, and the real program end to end) in one build; the
 # release program's check that it carries none of the test hosts; then the unit, engine and
 # plug-in suites again under ThreadSanitizer and under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and under the latter the window suites and end-to-end tests too.
+# UndefinedBehaviorSanitizer, and under the latter the window suites and end-to-end tests too;
+# last, every fuzz target for a short time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -49,6 +50,10 @@ for preset in tsan asan; do
   sanitizer_builds[$preset]=$!
   previous=$!
 done
+# The fuzz targets' build follows them in the same idle time; the targets run last (below).
+setsid --wait chrt --idle 0 bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  exec bash scripts/fuzz.sh --build' _ "$previous" >build/fuzz-build.log 2>&1 &
+sanitizer_builds[fuzz]=$!
 stop_sanitizer_builds() {
   local pid
   for pid in "${sanitizer_builds[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
@@ -104,4 +109,13 @@ done
 ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan_window_suites.supp \
   ctest --preset asan -L display -j "$jobs"
+
+# Every fuzz target for a short fixed time from its seeds, as a smoke run (scripts/fuzz.sh runs
+# them for longer).
+if ! wait "${sanitizer_builds[fuzz]}"; then
+  cat build/fuzz-build.log
+  echo "the fuzz build failed" >&2
+  exit 1
+fi
+VH_FUZZ_JOBS=$jobs bash scripts/fuzz.sh 20
 trap - EXIT

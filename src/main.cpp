@@ -1,5 +1,5 @@
+#include "app/start_up.hpp"
 #include "gtk/gtk_desktop.hpp"
-#include "lib/start_up.hpp"
 
 // The one place that picks the desktop: GTK and WebKitGTK.
 int main() {

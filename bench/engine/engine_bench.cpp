@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
+#include "app/engine/download.hpp"
+#include "app/engine/extract.hpp"
+#include "app/engine/zstd_stream.hpp"
 #include "http_server_process.hpp"
-#include "lib/app_state.hpp"
-#include "lib/engine/download.hpp"
-#include "lib/engine/extract.hpp"
-#include "lib/engine/zstd_stream.hpp"
 #include "platform/file_io.hpp"
 
 namespace {

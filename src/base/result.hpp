@@ -1,6 +1,8 @@
 #pragma once
 
-// Failures travel as values: a Result holds either the value or the error's display text.
+// Failures travel as values: a Result holds either the value or the error, by default its display
+// text alone. A layer whose callers tell failures apart gives its own error type, which carries
+// the display text as `message` too.
 
 #include <string>
 #include <utility>
@@ -16,11 +18,11 @@ inline Failure fail(std::string message) {
   return Failure{std::move(message)};
 }
 
-template <typename T>
+template <typename T, typename Error = Failure>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+  Result(Error failure) : state_(std::in_place_index<1>, std::move(failure)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -32,25 +34,25 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { return std::get<1>(state_).message; }
-  Failure failure() const { return std::get<1>(state_); }
+  Error failure() const { return std::get<1>(state_); }
 
  private:
-  std::variant<T, Failure> state_;
+  std::variant<T, Error> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename Error>
+class [[nodiscard]] Result<void, Error> {
  public:
   Result() = default;
-  Result(Failure failure) : failure_(std::move(failure)), ok_(false) {}
+  Result(Error failure) : failure_(std::move(failure)), ok_(false) {}
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
   const std::string& error() const { return failure_.message; }
-  Failure failure() const { return failure_; }
+  Error failure() const { return failure_; }
 
  private:
-  Failure failure_;
+  Error failure_;
   bool ok_ = true;
 };
 

@@ -10,8 +10,7 @@
 
 namespace vh::host::gtk {
 
-GtkApp::GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state)
-    : context_(std::move(context)), state_(std::move(state)) {}
+GtkApp::GtkApp(Context context) : context_(std::move(context)) {}
 
 Status GtkApp::install_plugins(std::vector<std::unique_ptr<Plugin>> plugins,
                                CommandTable commands) {
@@ -107,12 +106,6 @@ std::shared_ptr<GtkHostWindow> GtkApp::main_window() const {
   auto it = windows_.find("main");
   if (it != windows_.end()) return it->second;
   return windows_.empty() ? nullptr : windows_.begin()->second;
-}
-
-void* GtkApp::managed_state(std::type_index type) {
-  auto it = state_.find(type);
-  if (it == state_.end()) fatal_stop("state not managed for this type", type.name());
-  return it->second.get();
 }
 
 }  // namespace vh::host::gtk

@@ -8,12 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <typeindex>
 #include <unordered_map>
 
 #include "gtk/gobject_ref.hpp"
-#include "gtk/native_dialogs.hpp"
-#include "gtk/native_windows.hpp"
+#include "gtk/gtk_dialogs.hpp"
+#include "gtk/gtk_windows.hpp"
 #include "host/app.hpp"
 #include "host/command_table.hpp"
 #include "host/ipc_router.hpp"
@@ -27,7 +26,7 @@ class GtkHostWindow;
 // that serves the page files, and the router of the page's calls.
 class GtkApp final : public App {
  public:
-  GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> state);
+  explicit GtkApp(Context context);
 
   // Registers every plug-in's commands beside the program's own `commands` and initialises the
   // plug-ins, in order.
@@ -57,13 +56,10 @@ class GtkApp final : public App {
   std::shared_ptr<GtkHostWindow> main_window() const;
 
  protected:
-  void* managed_state(std::type_index type) override;
-
  private:
   static gboolean run_posted(gpointer self);
 
   Context context_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   EventBus events_;
   WorkerPool runtime_;
   std::unique_ptr<IpcRouter> router_;

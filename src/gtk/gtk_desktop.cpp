@@ -36,7 +36,7 @@ class GtkDesktop final : public Desktop {
 
 void GtkDesktop::run(AppParts parts) {
   // The application lives until the process ends, which ends without unwinding it.
-  auto owned = std::make_unique<GtkApp>(std::move(parts.context), std::move(parts.state));
+  auto owned = std::make_unique<GtkApp>(std::move(parts.context));
   GtkApp* app = owned.get();
   Status built = app->install_plugins(std::move(parts.plugins), std::move(parts.commands));
   if (!built) fatal_stop(kRunFailed, built.error());

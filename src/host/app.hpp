@@ -3,8 +3,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -45,15 +43,6 @@ class App {
   // The desktop's native dialogs and what its window system tells. Main thread.
   virtual NativeDialogs& dialogs() = 0;
   virtual NativeWindows& native_windows() = 0;
-
-  // The managed value of type T; registered once by the builder.
-  template <typename T>
-  T& state() {
-    return *static_cast<T*>(managed_state(std::type_index(typeid(T))));
-  }
-
- protected:
-  virtual void* managed_state(std::type_index type) = 0;
 };
 
 }  // namespace vh::host

@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "host/invoke.hpp"
-#include "host/json.hpp"
 
 namespace vh::host {
 

@@ -181,7 +181,15 @@ std::string inline_entry_files(const AssetProvider& assets, std::string_view doc
 
 std::optional<ServedAsset> resolve_window_page(const AssetProvider& assets, std::string_view page) {
   if (!is_plain_page(page)) return std::nullopt;
+    // g++ 12 sees a false overlap in std::string copying a one-character literal (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   auto served = resolve_asset(assets, "/" + std::string(page));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   if (!served || served->content_type != "text/html") return std::nullopt;
   return served;
 }

@@ -15,8 +15,8 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
 }
 
 void Builder::run(Context context, Desktop& desktop) {
-  desktop.run(AppParts{std::move(context), std::move(setup_), std::move(state_),
-                       std::move(plugins_), std::move(commands_)});
+  desktop.run(
+      AppParts{std::move(context), std::move(setup_), std::move(plugins_), std::move(commands_)});
   // Not reached: the compiler does not take a virtual call's [[noreturn]] as a promise.
   std::abort();
 }

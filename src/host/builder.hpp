@@ -2,8 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -21,14 +19,6 @@ class Builder {
  public:
   Builder& setup(SetupHook hook);
 
-  // One value per type for the application's lifetime; a second value of a type is a fatal stop.
-  template <typename T>
-  Builder& manage(std::shared_ptr<T> value) {
-    auto [it, inserted] = state_.emplace(std::type_index(typeid(T)), std::move(value));
-    if (!inserted) fatal_stop("state for this type is already being managed", typeid(T).name());
-    return *this;
-  }
-
   // Plug-ins stay in the order added and are initialised when the application is built.
   Builder& plugin(std::unique_ptr<Plugin> plugin);
 
@@ -41,7 +31,6 @@ class Builder {
 
  private:
   SetupHook setup_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandTable commands_;
 };

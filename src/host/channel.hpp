@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
-#include "host/json.hpp"
 #include "host/webview.hpp"
 
 namespace vh::host {

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "host/args.hpp"
 #include "host/invoke.hpp"
-#include "host/json.hpp"
 
 namespace vh::host {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
+#include "base/semver.hpp"
 #include "host/assets.hpp"
-#include "host/json.hpp"
 #include "host/permission_check.hpp"
-#include "host/semver.hpp"
 
 namespace vh::host {
 

@@ -2,8 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "base/result.hpp"
@@ -22,7 +20,6 @@ using SetupHook = std::function<Status(App& app)>;
 struct AppParts {
   Context context;
   SetupHook setup;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> state;
   std::vector<std::unique_ptr<Plugin>> plugins;
   CommandTable commands;
 };

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "host/responder.hpp"
 
 namespace vh::host {

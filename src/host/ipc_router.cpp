@@ -1,7 +1,7 @@
 #include "host/ipc_router.hpp"
 
+#include "base/json_depth.hpp"
 #include "host/app.hpp"
-#include "host/json_depth.hpp"
 #include "host/json_text.hpp"
 
 namespace vh::host {

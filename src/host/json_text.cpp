@@ -1,6 +1,6 @@
 #include "host/json_text.hpp"
 
-#include <sodium.h>
+#include "base/base64.hpp"
 
 namespace vh::host {
 
@@ -45,23 +45,13 @@ std::string escape_for_js_single_quoted(std::string_view json_text) {
 }
 
 std::string to_base64(const void* data, std::size_t size) {
-  std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), static_cast<const unsigned char*>(data), size,
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
+  return base64_encode(static_cast<const std::uint8_t*>(data), size);
 }
 
 bool from_base64(std::string_view text, std::string& out) {
-  out.assign(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return false;
-  }
-  out.resize(length);
+  auto bytes = base64_decode_exact(text);
+  if (!bytes) return false;
+  out.assign(bytes->begin(), bytes->end());
   return true;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace vh::host {
 

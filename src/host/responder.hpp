@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace vh::host {
 

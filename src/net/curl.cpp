@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "net/client_variables.hpp"
+
 namespace vh::net {
 
 #ifdef VH_TEST_BUILD

@@ -7,19 +7,9 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "net/transfer_error.hpp"
 
 namespace vh::net {
-
-// Set VARNHOLT_EXTRA_CA_FILE to a PEM file to trust its certificate authorities in addition to
-// the system's (the tests' and the demo's own authority). Verification is never turned off.
-inline constexpr char kExtraCaFileVariable[] = "VARNHOLT_EXTRA_CA_FILE";
-
-#ifdef VH_TEST_BUILD
-// Test builds only: VARNHOLT_TEST_CONNECT_TO, comma-separated "host:port:connect-host:connect-port"
-// entries, sends connections for host:port to the other address while URLs, TLS names and
-// certificate checks stay those of the original host (the tests' local services).
-inline constexpr char kTestConnectToVariable[] = "VARNHOLT_TEST_CONNECT_TO";
-#endif
 
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -45,5 +35,9 @@ Result<CurlEasy> make_curl_easy();
 
 // Appends a header line to a list, keeping ownership in one place.
 void append_header(CurlSlist& list, const std::string& line);
+
+// libcurl's failure of a transfer, before or after the final response's head arrived.
+TransferError transfer_error(CURLcode code, const char* reason, bool after_head,
+                             const std::string& url);
 
 }  // namespace vh::net

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "net/curl.hpp"
 #include "net/request_header.hpp"
 
 namespace vh::net {
@@ -13,13 +14,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How a transfer ended so far: the final head once it arrived, and the first reason it stopped.
+struct Outcome {
+  std::optional<ResponseHead> head;
+  std::optional<TransferError> error;
+};
+
 // Everything the callbacks of one hop touch. The first decision to end the transfer stands:
 // libcurl may still call once more after a callback stopped it.
 struct Hop {
   CURL* easy = nullptr;
   const Request* request = nullptr;
   const TransferHooks* hooks = nullptr;
-  TransferOutcome* outcome = nullptr;
+  Outcome* outcome = nullptr;
   const Url* url = nullptr;
   long redirects_followed = 0;
   Clock::time_point* last_received = nullptr;
@@ -38,7 +45,7 @@ struct Hop {
   }
 
   bool stop(Failure failure) {
-    outcome->stopped = std::move(failure);
+    outcome->error = stopped_by(std::move(failure));
     return end();
   }
 
@@ -136,12 +143,12 @@ bool guarded(Hop& hop, Work work) noexcept {
     return work();
   } catch (const std::exception& error) {
     try {
-      hop.outcome->thrown = TransferOutcome::Thrown{std::string(error.what())};
+      hop.outcome->error = TransferError{ErrorKind::kThrown, {}, std::string(error.what())};
     } catch (...) {
-      hop.outcome->thrown.emplace();
+      hop.outcome->error = TransferError{ErrorKind::kThrownUnknown, {}, {}};
     }
   } catch (...) {
-    hop.outcome->thrown.emplace();
+    hop.outcome->error = TransferError{ErrorKind::kThrownUnknown, {}, {}};
   }
   return hop.end();
 }
@@ -227,21 +234,35 @@ void set_hop_options(CURL* easy, const Request& request, const HopRequest& sent,
 
 }  // namespace
 
+struct Session::Handle {
+  CurlEasy easy;
+};
+
+Session::Session(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
 Result<Session> Session::open() {
   auto easy = make_curl_easy();
   if (!easy) return easy.failure();
-  return Session(std::move(easy.value()));
+  return Session(std::make_unique<Handle>(Handle{std::move(easy.value())}));
 }
 
-TransferOutcome Session::run(const Request& request, const TransferHooks& hooks) {
-  TransferOutcome outcome;
+TransferResult Session::run(const Request& request, const TransferHooks& hooks) {
   for (const auto& [name, value] : request.headers) {
     if (auto checked = check_request_header(name, value); !checked) {
-      outcome.stopped = checked.failure();
-      return outcome;
+      return stopped_by(checked.failure());
     }
   }
-  CURL* easy = easy_.get();
+  Outcome outcome;
+  // Once the transfer is over: its one error, or the response.
+  auto answer = [&outcome, &request]() -> TransferResult {
+    if (outcome.error) return std::move(*outcome.error);
+    if (!outcome.head) return TransferError{ErrorKind::kSend, request.url.written(), "no response"};
+    return Response{std::move(*outcome.head)};
+  };
+  CURL* easy = handle_->easy.get();
   const Clock::time_point started = Clock::now();
   Clock::time_point last_received = started;
 
@@ -272,22 +293,15 @@ TransferOutcome Session::run(const Request& request, const TransferHooks& hooks)
     // The buffer and the list live in this loop turn only.
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    if (hop.ended) return outcome;
+    if (hop.ended) return answer();
     if (code != CURLE_OK) {
-      outcome.error = transfer_error(code, error_buffer, hop.final_head, request.url.written());
-      return outcome;
+      return transfer_error(code, error_buffer, hop.final_head, request.url.written());
     }
     if (hop.redirect_location) {
       HopDecision decision =
           decide_hop(request.redirects, url, *hop.redirect_location, request.url.written());
-      if (decision.refused) {
-        outcome.stopped = std::move(decision.refused);
-        return outcome;
-      }
-      if (decision.error) {
-        outcome.error = std::move(decision.error);
-        return outcome;
-      }
+      if (decision.refused) return stopped_by(std::move(*decision.refused));
+      if (decision.error) return std::move(*decision.error);
       sent = request_after_redirect(hop.redirect_status, url, *decision.next, std::move(sent));
       url = std::move(*decision.next);
       continue;
@@ -298,7 +312,7 @@ TransferOutcome Session::run(const Request& request, const TransferHooks& hooks)
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
       guarded(hop, [&] { return hop.deliver_head(status); });
     }
-    return outcome;
+    return answer();
   }
 }
 

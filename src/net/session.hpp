@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
-#include "net/curl.hpp"
 #include "net/redirect_policy.hpp"
 #include "net/response_head.hpp"
 #include "net/transfer_error.hpp"
@@ -56,32 +56,31 @@ struct TransferHooks {
   std::function<Status()> on_tick;
 };
 
-// How a transfer ended. At most one of `stopped`, `thrown` and `error` is set; none of them
-// means it completed (or `on_head` declined the body).
-struct TransferOutcome {
-  struct Thrown {
-    std::optional<std::string> what;  // none for an exception that is not a std::exception
-  };
-
-  std::optional<ResponseHead> head;    // the final response's head, once it arrived
-  std::optional<Failure> stopped;      // a hook's failure, a hop check's refusal, a body limit
-  std::optional<Thrown> thrown;        // a hook threw
-  std::optional<TransferError> error;  // the client's own failure
-
-  bool completed() const { return !stopped && !thrown && !error; }
+// A transfer that completed, or that `on_head` ended quietly after the final head.
+struct Response {
+  ResponseHead head;  // the final response's head
 };
+
+// A transfer's answer: the response, or the one reason it did not complete.
+using TransferResult = Result<Response, TransferError>;
 
 class Session {
  public:
   // Fails with "failed to create an HTTP client".
   static Result<Session> open();
 
-  TransferOutcome run(const Request& request, const TransferHooks& hooks);
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  ~Session();
+
+  TransferResult run(const Request& request, const TransferHooks& hooks);
 
  private:
-  explicit Session(CurlEasy easy) : easy_(std::move(easy)) {}
+  // libcurl's handle, kept out of this header: no caller sees libcurl.
+  struct Handle;
+  explicit Session(std::unique_ptr<Handle> handle);
 
-  CurlEasy easy_;
+  std::unique_ptr<Handle> handle_;
 };
 
 }  // namespace vh::net

@@ -1,5 +1,7 @@
 #include "net/transfer_error.hpp"
 
+#include "net/curl.hpp"
+
 namespace vh::net {
 
 std::string client_error_text(const char* kind, const std::string& url) {
@@ -18,15 +20,23 @@ std::string TransferError::text() const {
       return kDecodeError;
     case ErrorKind::kSend:
       break;
+    case ErrorKind::kStopped:
+    case ErrorKind::kThrown:
+    case ErrorKind::kThrownUnknown:
+      return message;
   }
   return client_error_text(kSendError, url);
+}
+
+TransferError stopped_by(Failure failure) {
+  return TransferError{ErrorKind::kStopped, {}, std::move(failure.message)};
 }
 
 TransferError transfer_error(CURLcode code, const char* reason, bool after_head,
                              const std::string& url) {
   TransferError error;
   error.url = url;
-  error.reason = reason != nullptr && *reason != '\0' ? reason : curl_easy_strerror(code);
+  error.message = reason != nullptr && *reason != '\0' ? reason : curl_easy_strerror(code);
   if (after_head) {
     error.kind = ErrorKind::kDecode;
   } else if (code == CURLE_TOO_MANY_REDIRECTS) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <string>
 
 #include "base/result.hpp"
@@ -19,26 +17,33 @@ inline constexpr char kDecodeError[] = "error decoding response body";
 std::string client_error_text(const char* kind, const std::string& url);
 
 enum class ErrorKind {
+  // The caller's own ending: a hook's failure, a hop check's refusal, a request header refused,
+  // a body past its limit. The message is that failure's.
+  kStopped,
+  kThrown,         // a hook threw a std::exception: the message is its what()
+  kThrownUnknown,  // a hook threw something else: no message
+  // The client's own failures; the message is libcurl's words for what happened.
   kBuilder,   // the request cannot be built: a URL or scheme that cannot be requested
   kSend,      // resolution, connection, TLS, a broken or missing answer, a time-out
   kRedirect,  // more redirects in a row than the policy follows
   kDecode,    // the body stream failed after the final head
 };
 
-// A transfer that the client could not complete.
+// Why a transfer did not complete.
 struct TransferError {
   ErrorKind kind = ErrorKind::kSend;
-  std::string url;     // the address as the caller gave it
-  std::string reason;  // libcurl's words for what happened
+  std::string url;  // the address as the caller gave it (the client's own failures)
+  std::string message;
 
+  bool thrown() const { return kind == ErrorKind::kThrown || kind == ErrorKind::kThrownUnknown; }
+  bool by_client() const { return kind >= ErrorKind::kBuilder; }
   bool in_body() const { return kind == ErrorKind::kDecode; }
-  // The client's text: the kind, with " for url (…)"; a body failure names no URL.
+  // The client's text for its own failures: the kind, with " for url (…)"; a body failure names
+  // no URL. Any other ending answers its message.
   std::string text() const;
 };
 
-// libcurl's failure of a transfer, before or after the final response's head arrived.
-TransferError transfer_error(CURLcode code, const char* reason, bool after_head,
-                             const std::string& url);
+TransferError stopped_by(Failure failure);
 
 // The URL a request is built for: no scheme or host fails with "builder error", a scheme other
 // than http and https with "builder error for url (…)".

@@ -93,7 +93,17 @@ Result<Url> Url::parse(std::string_view text) {
     url.port_ = value;
   }
   url.path_ = url_part(handle.get(), CURLUPART_PATH).value_or("/");
-  if (url.path_.empty()) url.path_ = "/";
+  if (url.path_.empty()) {
+    // g++ 12 sees a false overlap in std::string copying a one-character literal (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+    url.path_ = "/";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  }
   if (const auto query = url_part(handle.get(), CURLUPART_QUERY); query && !query->empty()) {
     url.query_ = "?" + *query;
   }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/embedded/asset_table.hpp"
 #include "asset_pack_info.hpp"
-#include "lib/asset_table.hpp"
 
 namespace vh {
 namespace {

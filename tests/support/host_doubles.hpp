@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
 #include "host/app.hpp"
 #include "host/command_table.hpp"
 #include "host/event_bus.hpp"
-#include "host/json.hpp"
 #include "host/plugin.hpp"
 #include "host/plugins/dialog/native_dialogs.hpp"
 #include "host/plugins/window/native_windows.hpp"
@@ -47,10 +47,10 @@ class RecordingWebview : public host::Webview {
     return delivered_;
   }
   // What reached the callback `callback_id`, parsed, in order.
-  std::vector<host::Json> delivered_to(std::uint32_t callback_id) const {
-    std::vector<host::Json> out;
+  std::vector<Json> delivered_to(std::uint32_t callback_id) const {
+    std::vector<Json> out;
     for (const auto& [id, data] : delivered()) {
-      if (id == callback_id) out.push_back(host::Json::parse(data));
+      if (id == callback_id) out.push_back(Json::parse(data));
     }
     return out;
   }
@@ -164,9 +164,6 @@ class StubApp : public host::App {
   int exit_code = -1;
   NoDialogs dialogs_;
   NoNativeWindows native_windows_;
-
- protected:
-  void* managed_state(std::type_index) override { return nullptr; }
 };
 
 // Runs the call as the host runs `plugin`'s command `command` once the permission check has let

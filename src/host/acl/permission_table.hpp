@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/acl/glob.hpp"
-#include "host/json.hpp"
+#include "base/glob.hpp"
+#include "base/json.hpp"
 #include "host/permission_check.hpp"
 
 namespace vh::host::acl {

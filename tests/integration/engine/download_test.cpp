@@ -3,8 +3,8 @@
 #include <future>
 #include <memory>
 
-#include "host/json.hpp"
-#include "lib/engine/download.hpp"
+#include "app/engine/download.hpp"
+#include "base/json.hpp"
 #include "scripted_server.hpp"
 #include "support.hpp"
 
@@ -175,7 +175,7 @@ TEST(Download, SendsAcceptAnyAndNoUserAgentOrEncoding) {
   ASSERT_TRUE(
       download_file(state, log.sink(), "other", fixture_server().http("/requests"), dir / "r")
           .ok());
-  const host::Json seen = host::Json::parse(read_file(dir / "r"));
+  const Json seen = Json::parse(read_file(dir / "r"));
   bool found = false;
   for (const auto& request : seen) {
     if (request.at("path") != marker) continue;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/engine/extract.hpp"
+#include "app/engine/extract.hpp"
 #include "support.hpp"
 
 namespace vh::test {

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/engine/download.hpp"
+#include "app/engine/registry.hpp"
+#include "app/engine/zstd_stream.hpp"
 #include "extract_support.hpp"
-#include "lib/engine/download.hpp"
-#include "lib/engine/registry.hpp"
-#include "lib/engine/zstd_stream.hpp"
 
 namespace vh::test {
 namespace {
@@ -654,30 +654,6 @@ TEST(Extract, ADestinationThatCannotBeCreatedAnswersTheSystemMessage) {
   ASSERT_FALSE(result.answer.ok());
   EXPECT_EQ(result.answer.error(), "Not a directory (os error 20)");
   EXPECT_TRUE(exists_no_follow(archive));
-}
-
-TEST(Extract, UndecodablePathsAreShownWithReplacementCharacters) {
-  EXPECT_EQ(engine::lossy_utf8("ok/\xC3\xA9t\xC3\xA9"), "ok/\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(engine::lossy_utf8("a\xFF"
-                               "b"),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(engine::lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(engine::lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
-// Long ASCII runs are scanned a word at a time: a byte outside ASCII at every place in and after
-// a word is still found, and a reused text holds only the new path.
-TEST(Extract, LongPathsAreShownByteForByteWhereverTheirBytesFallInAWord) {
-  std::string shown = std::string(3000, 'x');
-  for (std::size_t at = 0; at < 20; ++at) {
-    const std::string ascii(at, 'a');
-    SCOPED_TRACE(at);
-    engine::lossy_utf8_into(ascii + "\xC3\xA9/" + ascii + "\xFF" + ascii, shown);
-    EXPECT_EQ(shown, ascii + "\xC3\xA9/" + ascii + "\xEF\xBF\xBD" + ascii);
-    engine::lossy_utf8_into(ascii + "\xE2\x82", shown);
-    EXPECT_EQ(shown, ascii + "\xEF\xBF\xBD");
-  }
 }
 
 }  // namespace

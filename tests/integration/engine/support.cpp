@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/engine/download.hpp"
 #include "http_server_process.hpp"
-#include "lib/engine/download.hpp"
 
 namespace vh::test {
 namespace {

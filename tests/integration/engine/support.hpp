@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.hpp"
-#include "lib/engine/download.hpp"
-#include "lib/records.hpp"
+#include "app/app_state.hpp"
+#include "app/config/records.hpp"
+#include "app/engine/download.hpp"
 #include "net/transfer_limits.hpp"
 #include "temp_env.hpp"
 

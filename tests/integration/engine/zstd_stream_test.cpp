@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine/zstd_stream.hpp"
+#include "app/engine/zstd_stream.hpp"
 #include "platform/file_io.hpp"
 #include "support.hpp"
 

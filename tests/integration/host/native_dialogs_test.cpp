@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "gtk/native_dialogs.hpp"
+#include "gtk/gtk_dialogs.hpp"
 
 namespace vh::host {
 namespace {

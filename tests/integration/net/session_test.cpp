@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ class SessionTest : public ::testing::Test {
 
   // Runs the request, collecting every head handed over and the whole body.
   struct Run {
-    TransferOutcome outcome;
+    std::optional<TransferResult> answer;  // none: the session could not open
+    bool completed() const { return answer && answer->ok(); }
+    TransferError error() const { return answer->failure(); }
     std::vector<ResponseHead> heads;
     std::string body;
   };
@@ -62,7 +65,7 @@ class SessionTest : public ::testing::Test {
       result.body.append(chunk);
       return {};
     };
-    result.outcome = session->run(request, hooks);
+    result.answer = session->run(request, hooks);
     return result;
   }
 
@@ -78,7 +81,7 @@ TEST_F(SessionTest, EveryHopOfAChainPassesTheCheckWhichMayRefuseOne) {
     return Url::parse(target);
   };
   const Run followed = run(request);
-  ASSERT_TRUE(followed.outcome.completed());
+  ASSERT_TRUE(followed.completed());
   EXPECT_EQ(seen, (std::vector<std::string>{http("/redirect?n=2"), http("/redirect?n=1"),
                                             http("/data?size=100")}));
   ASSERT_EQ(followed.heads.size(), 1u);
@@ -91,8 +94,9 @@ TEST_F(SessionTest, EveryHopOfAChainPassesTheCheckWhichMayRefuseOne) {
     return Url::parse(target);
   };
   const Run refused = run(request);
-  ASSERT_TRUE(refused.outcome.stopped);
-  EXPECT_EQ(refused.outcome.stopped->message, "not that one: " + http("/redirect?n=1"));
+  ASSERT_TRUE(refused.answer && !refused.completed());
+  EXPECT_EQ(refused.error().kind, ErrorKind::kStopped);
+  EXPECT_EQ(refused.error().message, "not that one: " + http("/redirect?n=1"));
   EXPECT_TRUE(refused.heads.empty());
 }
 
@@ -100,15 +104,16 @@ TEST_F(SessionTest, PastTheLimitAChainFailsOrAnswersWithTheRedirect) {
   Request request = get(http("/redirect?n=3"));
   request.redirects.max_redirects = 2;
   const Run failed = run(request);
-  ASSERT_TRUE(failed.outcome.error);
-  EXPECT_EQ(failed.outcome.error->text(),
+  ASSERT_TRUE(failed.answer && !failed.completed());
+  EXPECT_EQ(failed.error().kind, ErrorKind::kRedirect);
+  EXPECT_EQ(failed.error().text(),
             "error following redirect for url (" + http("/redirect?n=3") + ")");
-  EXPECT_EQ(failed.outcome.error->reason, "Maximum (2) redirects followed");
+  EXPECT_EQ(failed.error().message, "Maximum (2) redirects followed");
   EXPECT_TRUE(failed.heads.empty());
 
   request.redirects.fail_past_limit = false;
   const Run answered = run(request);
-  ASSERT_TRUE(answered.outcome.completed());
+  ASSERT_TRUE(answered.completed());
   ASSERT_EQ(answered.heads.size(), 1u);
   EXPECT_EQ(answered.heads[0].status, 302);
   EXPECT_EQ(answered.heads[0].url, http("/redirect?n=1"));
@@ -124,7 +129,7 @@ TEST_F(SessionTest, PastTheLimitAChainFailsOrAnswersWithTheRedirect) {
 // would hand over a second head after the body.
 TEST_F(SessionTest, AChunkedBodysTrailerIsNoSecondHead) {
   const Run result = run(get(http("/chunked?size=70000&trailer=1")));
-  ASSERT_TRUE(result.outcome.completed());
+  ASSERT_TRUE(result.completed());
   ASSERT_EQ(result.heads.size(), 1u);
   EXPECT_FALSE(result.heads[0].body_length);
   EXPECT_EQ(result.body.size(), 70000u);
@@ -148,15 +153,15 @@ TEST_F(SessionTest, AHookThatThrowsEndsTheTransferInsteadOfUnwindingThroughLibcu
     };
     auto session = Session::open();
     ASSERT_TRUE(session.ok());
-    const TransferOutcome outcome = session->run(get(http("/data?size=300000")), hooks);
-    ASSERT_TRUE(outcome.thrown) << static_cast<int>(stage);
-    EXPECT_FALSE(outcome.stopped);
-    EXPECT_FALSE(outcome.error);
-    const std::optional<std::string> expected =
-        stage == Stage::kHead    ? std::optional<std::string>("head hook failed")
-        : stage == Stage::kChunk ? std::optional<std::string>("chunk hook failed")
-                                 : std::nullopt;
-    EXPECT_EQ(outcome.thrown->what, expected);
+    const TransferResult answer = session->run(get(http("/data?size=300000")), hooks);
+    ASSERT_FALSE(answer.ok()) << static_cast<int>(stage);
+    const TransferError error = answer.failure();
+    EXPECT_TRUE(error.thrown());
+    EXPECT_EQ(error.kind, stage == Stage::kTick ? ErrorKind::kThrownUnknown : ErrorKind::kThrown);
+    const std::string expected = stage == Stage::kHead    ? "head hook failed"
+                                 : stage == Stage::kChunk ? "chunk hook failed"
+                                                          : "";
+    EXPECT_EQ(error.message, expected);
   }
 }
 

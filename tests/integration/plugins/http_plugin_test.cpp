@@ -20,7 +20,7 @@
 #include "host/plugins/http/http_plugin.hpp"
 #include "host/webview.hpp"
 #include "host_doubles.hpp"
-#include "net/curl.hpp"
+#include "net/client_variables.hpp"
 
 namespace vh::host {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
+#include "app/plugins.hpp"
 #include "gtk/gtk_desktop.hpp"
 #include "host/builder.hpp"
 #include "host/json_text.hpp"
 #include "host/window.hpp"
-#include "lib/plugins.hpp"
 
 namespace {
 

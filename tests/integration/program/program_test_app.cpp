@@ -9,13 +9,13 @@
 
 #include "../support/folder_assets.hpp"
 #include "../support/scenario_watchdog.hpp"
+#include "app/app_state.hpp"
+#include "app/commands/program_commands.hpp"
+#include "app/embedded/app_context.hpp"
+#include "app/plugins.hpp"
+#include "app/start_up.hpp"
 #include "gtk/gtk_desktop.hpp"
 #include "host/builder.hpp"
-#include "lib/app_context.hpp"
-#include "lib/app_state.hpp"
-#include "lib/commands.hpp"
-#include "lib/plugins.hpp"
-#include "lib/start_up.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ vh::host::Answer report(vh::host::Invoke&, ReportArgs& args) {
   const std::string line = args.line + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-  return vh::host::Json(nullptr);
+  return vh::Json(nullptr);
 }
 
 }  // namespace
@@ -43,15 +43,15 @@ int main(int argc, char** argv) {
   vh::test::end_scenario_after(std::chrono::seconds(60));
 
   // The order of run().
+  vh::AppState state;
   vh::host::Builder builder;
   builder.setup(vh::setup_main_window);
-  builder.manage(std::make_shared<vh::AppState>());
   for (auto& plugin : vh::make_plugins()) builder.plugin(std::move(plugin));
-  vh::add_program_commands(builder.commands());
+  vh::add_program_commands(builder.commands(), state);
   builder.commands().add<ReportArgs>("report", vh::host::RunOn::kMainThread, report);
 
   vh::host::Context context;
-  vh::app_context_shim(context);
+  vh::build_app_context(context);
   context.assets = std::make_shared<vh::test::FolderAssets>(argv[1]);
   builder.run(std::move(context), vh::host::gtk::desktop());
 }

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "host/json.hpp"
-#include "host/plugins/updater/base64.hpp"
-#include "host/plugins/updater/update_check.hpp"
+#include "base/json.hpp"
+#include "update/key_encoding.hpp"
+#include "update/update_check.hpp"
 #include "updater_test_support.hpp"
 
 extern char** environ;
 
-namespace vh::host::updater {
+namespace vh::update {
 
 namespace fs = std::filesystem;
 using test::read_text;
@@ -147,17 +147,10 @@ class UpdateService : public testing::Test {
   static inline int port_ = 0;
 };
 
-// A zip archive made by Python's zipfile from [name, content] pairs, in that order.
+// A zip archive made by Python's zipfile from [name, content] pairs (or [name, content, kind]
+// triples), in that order.
 inline std::string make_zip(const fs::path& dir, const Json& entries) {
-  const fs::path zip = dir / "made.zip";
-  EXPECT_EQ(run("python3 -c " +
-                shell_quote("import json,sys,zipfile\n"
-                            "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-                            "for n,c in json.loads(sys.argv[2]): z.writestr(n,c)\n"
-                            "z.close()\n") +
-                " " + shell_quote(zip.string()) + " " + shell_quote(entries.dump())),
-            0);
-  return read_text(zip);
+  return test::make_zip_bytes(dir, entries.dump());
 }
 
-}  // namespace vh::host::updater
+}  // namespace vh::update

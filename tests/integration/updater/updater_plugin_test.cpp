@@ -1,4 +1,4 @@
-#include "host/plugins/updater/updater_plugin.hpp"
+#include "app/updater_plugin.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,10 +11,16 @@
 #include "host/app.hpp"
 #include "host/webview.hpp"
 #include "host_doubles.hpp"
+#include "platform/temp_dir.hpp"
+#include "temp_env.hpp"
 #include "update_service_fixture.hpp"
 
-namespace vh::host::updater {
+namespace vh::update {
 namespace {
+
+// The plug-in's own side: the host it runs in and the program's adapter.
+using namespace vh::host;
+using vh::make_updater_plugin;
 
 // What an install through the plug-in did, in place of the system.
 struct InstallLog {
@@ -58,7 +64,11 @@ class UpdaterPlugin : public UpdateService {
   }
 
   std::unique_ptr<Plugin> started_plugin() {
-    auto plugin = make_updater_plugin(log_.environment(work_.path()));
+    return started_plugin(log_.environment(work_.path()));
+  }
+
+  std::unique_ptr<Plugin> started_plugin(InstallEnvironment environment) {
+    auto plugin = make_updater_plugin(std::move(environment));
     plugin->initialize(app_);
     return plugin;
   }
@@ -161,6 +171,97 @@ TEST_F(UpdaterPlugin, SignatureFromAnotherKeyLeavesNothingOnDisk) {
       Json({{"err", "The signature was created with a different key than the one provided"}}));
   EXPECT_TRUE(log_.folder.empty());
   EXPECT_FALSE(log_.exited);
+}
+
+// Names in `folder`.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Every refused update takes its working folder with it, whatever it had unpacked there before
+// the refusal, and answers the same text as it always did.
+TEST_F(UpdaterPlugin, RefusedUpdatesLeaveNoWorkingFolder) {
+  const std::string script = "#!/bin/sh\nexit 0\n" + std::string(4000, '#');
+  // Release notes, then `entry`: the notes are unpacked before the entry is met.
+  const auto notes_then = [this](const Json& entry) {
+    return make_zip(work_.path(), Json::array({Json::array({"LISEZMOI.txt", "notes"}), entry}));
+  };
+  const std::string sound =
+      make_zip(work_.path(), Json::array({Json::array({"setup.exe", script})}));
+  const std::string notes_and_installer = notes_then(Json::array({"setup.exe", script}));
+  const fs::path absolute = work_ / "escape.exe";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+    const char* key = "main";
+    int status = 200;
+  };
+  const Case cases[] = {
+      {"climbing-entry", notes_then(Json::array({"../escape.exe", script})),
+       "unsafe path in the archive: ../escape.exe"},
+      {"absolute-entry", notes_then(Json::array({absolute.string(), script})),
+       "unsafe path in the archive: " + absolute.string()},
+      {"link-entry", notes_then(Json::array({"setup.exe", "/bin/sh", "link"})),
+       kBinaryNotInArchive},
+      {"no-installer", make_zip(work_.path(), Json::array({Json::array({"LISEZMOI.txt", "x"})})),
+       kBinaryNotInArchive},
+      {"installer-in-a-sub-folder", notes_then(Json::array({"bin/setup.exe", script})),
+       kBinaryNotInArchive},
+      {"installer-for-windows", notes_then(Json::array({"setup.exe", "MZ for another system"})),
+       kInvalidBinaryFormat},
+      // Cut inside the installer's data, after the notes.
+      {"corrupt-zip", notes_and_installer.substr(0, notes_and_installer.find("#!/bin/sh") + 100),
+       "Truncated ZIP file data"},
+      {"other-key", sound, "The signature was created with a different key than the one provided",
+       "other"},
+      {"download-refused", sound, "`Download request failed with status: 404 Not Found`", "main",
+       404},
+  };
+
+  // The system's temporary folder, as the program finds it, is a fresh one of the test's own.
+  const fs::path temp = work_ / "temp";
+  fs::create_directory(temp);
+  InstallEnvironment environment = log_.environment(work_.path());
+  environment.make_temp_dir = [](const std::string& prefix) {
+    return platform::make_temp_directory(prefix);
+  };
+  auto plugin = started_plugin(environment);
+  const auto download_and_install = [&](const std::string& name, const std::string& body,
+                                        const char* key, int status) {
+    body_file(name + ".zip", body);
+    scenario(name, {{"status", status}, {"body_file", name + ".zip"}});
+    scenario(
+        "offer",
+        {{"body",
+          Json{{"version", "1.2.0"}, {"url", url(name)}, {"signature", sign(body, key)}}.dump()}});
+    const test::ScopedEnv temp_folder("TMPDIR", temp.string());
+    const Json info = call(*plugin, "check", Json::object());
+    if (!info.contains("ok")) return info;
+    return call(*plugin, "download_and_install",
+                {{"rid", info["ok"]["rid"]}, {"onEvent", "__CHANNEL__:7"}});
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(download_and_install(c.name, c.body, c.key, c.status), Json({{"err", c.error}}))
+        << c.name;
+    EXPECT_EQ(names_in(temp), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(absolute))) << c.name;
+  }
+  EXPECT_TRUE(log_.launched.empty());
+  EXPECT_FALSE(log_.exited);
+
+  // An update that starts keeps its folder there: the installer runs from it.
+  EXPECT_EQ(download_and_install("starts", notes_and_installer, "main", 200),
+            Json::parse(R"({"ok":null})"));
+  const std::vector<std::string> kept = names_in(temp);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rfind("Varnholt Installer-1.2.0-updater-", 0), 0u) << kept[0];
+  EXPECT_EQ(log_.launched, (temp / kept[0] / "setup.exe").string());
+  EXPECT_TRUE(fs::exists(temp / kept[0] / "LISEZMOI.txt"));
 }
 
 // The service is outside input: an answer with one member nested far deeper than the JSON
@@ -272,4 +373,4 @@ TEST_F(UpdaterPlugin, RealInstallStartsTheInstallerAndExitsWithZero) {
 }
 
 }  // namespace
-}  // namespace vh::host::updater
+}  // namespace vh::update

@@ -3,12 +3,12 @@
 #include <stdlib.h>
 #include <chrono>
 
-#include "host/plugins/updater/install.hpp"
-#include "host/plugins/updater/minisign.hpp"
-#include "host/plugins/updater/update_download.hpp"
+#include "update/install.hpp"
+#include "update/minisign.hpp"
+#include "update/update_download.hpp"
 #include "update_service_fixture.hpp"
 
-namespace vh::host::updater {
+namespace vh::update {
 namespace {
 
 TEST_F(UpdateService, CheckAnswersNullWhenNothingNewerIsOffered) {
@@ -287,4 +287,4 @@ TEST_F(UpdateService, SignatureFromAnotherKeyStopsBeforeTheDisk) {
 }
 
 }  // namespace
-}  // namespace vh::host::updater
+}  // namespace vh::update

@@ -172,6 +172,10 @@ TEST(Base64, RoundTripAndRejectsGarbage) {
   ASSERT_TRUE(from_base64(to_base64(bytes.data(), bytes.size()), back));
   EXPECT_EQ(back, bytes);
   EXPECT_FALSE(from_base64("not base64!", back));
+  // Bytes beyond ASCII are no symbols, wherever they stand (libsodium alone took these).
+  for (const char* text : {"\xD8YWI", "YW\xABj", "YWJj\x80\x80\x80\x80", "\xFF\xFF\xFF\xFF"}) {
+    EXPECT_FALSE(from_base64(text, back)) << text;
+  }
   EXPECT_TRUE(from_base64("", back));
   EXPECT_TRUE(back.empty());
 }

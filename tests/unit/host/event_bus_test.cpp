@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "host_doubles.hpp"
 
 namespace vh::host {

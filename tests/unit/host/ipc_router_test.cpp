@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 #include "host/plugins/event/event_plugin.hpp"
 #include "host/plugins/resources/resources_plugin.hpp"
 #include "host/worker_pool.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/json.hpp"
+#include "base/json.hpp"
 
 namespace vh::host {
 namespace {

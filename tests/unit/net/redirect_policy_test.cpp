@@ -104,7 +104,7 @@ TEST(RedirectPolicy, HopsTheClientCannotFollowFailWithLibcurlsWords) {
     EXPECT_FALSE(decision.next);
     EXPECT_EQ(decision.error->kind, ErrorKind::kBuilder);
     EXPECT_EQ(decision.error->url, "first");
-    EXPECT_EQ(decision.error->reason, c.reason);
+    EXPECT_EQ(decision.error->message, c.reason);
     EXPECT_EQ(decision.error->text(), "builder error for url (first)");
   }
   EXPECT_EQ(too_many_redirects_reason(10), "Maximum (10) redirects followed");
@@ -138,7 +138,7 @@ TEST(RedirectPolicy, AHopCheckSeesTheTargetAsWrittenAndDecides) {
   // The check's answer still meets the scheme rule.
   HopDecision ftp = decide_hop(policy, current, "ftp://h/x", "first");
   ASSERT_TRUE(ftp.error);
-  EXPECT_EQ(ftp.error->reason, "Protocol \"ftp\" not supported or disabled in libcurl");
+  EXPECT_EQ(ftp.error->message, "Protocol \"ftp\" not supported or disabled in libcurl");
 
   EXPECT_EQ(seen, (std::vector<std::string>{"http://h/a/B?x#f", "http://h/a b", "http://x@evil/",
                                             "ftp://h/x"}));

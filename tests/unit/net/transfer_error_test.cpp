@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/curl.hpp"
+
 namespace vh::net {
 namespace {
 
@@ -56,10 +58,25 @@ TEST(TransferError, NamesTheKindAndTheUrlExceptForTheBody) {
     EXPECT_EQ(error.text(), c.text) << c.code;
     EXPECT_EQ(error.in_body(), c.after_head) << c.code;
     // With no words of its own in the buffer, libcurl's text for the code is the reason.
-    EXPECT_EQ(error.reason, curl_easy_strerror(c.code));
+    EXPECT_EQ(error.message, curl_easy_strerror(c.code));
+    EXPECT_TRUE(error.by_client()) << c.code;
+    EXPECT_FALSE(error.thrown()) << c.code;
   }
-  EXPECT_EQ(transfer_error(CURLE_COULDNT_CONNECT, "Failed to connect", false, "u").reason,
+  EXPECT_EQ(transfer_error(CURLE_COULDNT_CONNECT, "Failed to connect", false, "u").message,
             "Failed to connect");
+}
+
+// The caller's own endings keep the caller's words: the client adds neither a kind nor a URL.
+TEST(TransferError, ACallersEndingAnswersItsOwnWords) {
+  const TransferError stopped = stopped_by(fail("request cancelled"));
+  EXPECT_EQ(stopped.kind, ErrorKind::kStopped);
+  EXPECT_EQ(stopped.text(), "request cancelled");
+  EXPECT_FALSE(stopped.by_client());
+  EXPECT_FALSE(stopped.thrown());
+  const TransferError thrown{ErrorKind::kThrown, "http://h/", "bad_alloc"};
+  EXPECT_EQ(thrown.text(), "bad_alloc");
+  EXPECT_TRUE(thrown.thrown());
+  EXPECT_FALSE(thrown.by_client());
 }
 
 }  // namespace

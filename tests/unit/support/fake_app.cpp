@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/program_commands.hpp"
 #include "host/command_table.hpp"
-#include "lib/commands.hpp"
 
 namespace vh::test {
-
-void* FakeApp::managed_state(std::type_index type) {
-  if (type == std::type_index(typeid(AppState))) return &app_state;
-  return nullptr;
-}
 
 host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std::string command,
                          host::InvokeBody args) {
@@ -23,11 +18,9 @@ host::Invoke make_invoke(FakeApp& app, std::shared_ptr<RecordingSink> sink, std:
 }
 
 bool run_program_command(host::Invoke& invoke) {
-  static const host::CommandSet commands = [] {
-    host::CommandSet set;
-    add_program_commands(set);
-    return set;
-  }();
+  // The commands hold the calling fake's registry, so each call gets a table of its own.
+  host::CommandSet commands;
+  add_program_commands(commands, static_cast<FakeApp*>(invoke.app)->app_state);
   const host::Command* command = commands.find(invoke.command);
   if (command == nullptr) return false;
   host::CommandTable::run(*command, invoke);
@@ -38,9 +31,9 @@ Reply single_reply(const RecordingSink& sink) {
   const std::vector<std::string> envelopes = sink.envelopes();
   EXPECT_EQ(envelopes.size(), 1u);
   if (envelopes.empty()) return {};
-  const auto envelope = host::Json::parse(envelopes.front());
+  const auto envelope = Json::parse(envelopes.front());
   if (envelope.contains("ok")) return Reply{true, envelope["ok"]};
-  return Reply{false, envelope.value("err", host::Json())};
+  return Reply{false, envelope.value("err", Json())};
 }
 
 }  // namespace vh::test

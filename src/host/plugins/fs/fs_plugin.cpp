@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/lossy_utf8.hpp"
 #include "host/app.hpp"
 #include "host/plugins/fs/path_scope.hpp"
 #include "host/webview.hpp"
@@ -22,7 +23,7 @@ std::string error_text(const std::error_code& error) {
 // Text for the page: bytes that are not UTF-8 become replacement characters rather than
 // failing the whole answer.
 std::string json_text(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return Json(lossy_utf8(text)).dump();
 }
 
 Result<Json> stat_path(const std::string& path) {

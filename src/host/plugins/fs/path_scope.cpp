@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/plugins/glob.hpp"
+#include "base/glob.hpp"
 #include "host/plugins/path/path_functions.hpp"
 
 namespace vh::host::plugins {

@@ -222,15 +222,18 @@ void run_fetch(const std::shared_ptr<FetchRequest>& request, const std::weak_ptr
     return {};
   };
 
-  const net::TransferOutcome outcome = session->run(sent, hooks);
+  const net::TransferResult response = session->run(sent, hooks);
   if (cancelled->load()) return end_with("request cancelled");
-  if (outcome.thrown) {
-    return end_with(outcome.thrown->what
-                        ? "the response could not be taken: " + *outcome.thrown->what
-                        : std::string("the response could not be taken"));
+  if (!response) {
+    const net::TransferError error = response.failure();
+    if (error.kind == net::ErrorKind::kThrown) {
+      return end_with("the response could not be taken: " + error.message);
+    }
+    if (error.kind == net::ErrorKind::kThrownUnknown) {
+      return end_with("the response could not be taken");
+    }
+    return end_with(error.message);
   }
-  if (outcome.stopped) return end_with(outcome.stopped->message);
-  if (outcome.error) return end_with(outcome.error->reason);
   if (!body) return end_with("no response");
   body->finish(std::nullopt);
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
-#include "host/plugins/glob.hpp"
+#include "base/glob.hpp"
 
 namespace vh::host::plugins {
 namespace {

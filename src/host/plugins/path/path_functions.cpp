@@ -82,7 +82,15 @@ std::string path_basename(std::string_view path, std::optional<std::string_view>
   std::string name = last_part(path);
   if (ext && !ext->empty()) {
     std::string suffix(*ext);
+    // g++ 12 sees a false overlap in std::string copying a one-character literal (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (suffix[0] != '.') suffix.insert(0, ".");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     if (name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
       name.resize(name.size() - suffix.size());
