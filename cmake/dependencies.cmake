@@ -18,6 +18,9 @@ pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 if(WIN32)
+  # Every source naming these libraries' functions (tests too, through a private link) declares
+  # them as linked statically.
+  add_compile_definitions(CURL_STATICLIB LIBARCHIVE_STATIC)
   # Linked statically, each library brings the system libraries it uses (its private ones).
   foreach(_vh_module CURL ARCHIVE SODIUM BROTLI)
     set_property(TARGET PkgConfig::${_vh_module} PROPERTY INTERFACE_LINK_LIBRARIES
