@@ -18,44 +18,70 @@ bool on_main_thread() {
   return g_main_context_is_owner(g_main_context_default());
 }
 
-// One page call's WebKit reply, kept until the call is answered. The answer is made in the script
-// context of the call's message, which the keeper keeps in WebKit's use meanwhile. Main thread.
+// One page call's WebKit reply, kept until the call is answered. Main thread.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context,
-               std::shared_ptr<ScriptContextKeeper> keeper)
+  PendingReply(WebKitScriptMessageReply* reply, WebKitWebView* view, JSCContext* context,
+               std::shared_ptr<ScriptContextWatch> watch)
       : reply_(webkit_script_message_reply_ref(reply)),
+        view_(GRef<WebKitWebView>::share(view)),
         context_(GRef<JSCContext>::share(context)),
-        keeper_(std::move(keeper)) {
+        watch_(std::move(watch)) {
     require_main_thread(kReplyKind, "taken");
-    keeper_->call_waiting();
-    generation_ = keeper_->generation();
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     require_main_thread(kReplyKind, "released");
-    keeper_->call_answered();
-    // Unanswered, WebKit answers undefined itself, in its own context.
+    // Unanswered, WebKit answers undefined itself.
     webkit_script_message_reply_unref(reply_);
   }
 
-  void answer(const std::string& envelope) const {
+  // Answers in the message's own context while WebKit surely still keeps it; otherwise first asks
+  // WebKit for a script's result, which it makes in the context it uses now, and answers in that.
+  static void answer(std::shared_ptr<PendingReply> self, std::string envelope) {
     require_main_thread(kReplyKind, "used");
-    // Not in a context WebKit has dropped: the page's call fails instead of the program.
-    if (!keeper_->still_current(generation_)) return;
-    JSCValue* value = jsc_value_new_string(context_.get(), envelope.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    if (self->watch_->current(self->context_.get())) {
+      self->answer_in(self->context_.get(), envelope);
+      return;
+    }
+    struct Waiting {
+      std::shared_ptr<PendingReply> pending;
+      std::string envelope;
+    };
+    WebKitWebView* view = self->view_.get();
+    auto waiting = std::make_unique<Waiting>(Waiting{std::move(self), std::move(envelope)});
+    webkit_web_view_evaluate_javascript(
+        view, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (error) g_error_free(error);
+          // No page to run a script in is no page to answer either.
+          if (!value) return;
+          JSCContext* now = jsc_value_get_context(value);
+          waiting->pending->watch_->seen(now);
+          waiting->pending->answer_in(now, waiting->envelope);
+          g_object_unref(value);
+        },
+        waiting.release());
   }
 
  private:
   static constexpr char kReplyKind[] = "WebKitScriptMessageReply";
 
+  void answer_in(JSCContext* context, const std::string& envelope) const {
+    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
   WebKitScriptMessageReply* reply_;
+  GRef<WebKitWebView> view_;
   GRef<JSCContext> context_;
-  std::shared_ptr<ScriptContextKeeper> keeper_;
-  std::uint64_t generation_ = 0;
+  std::shared_ptr<ScriptContextWatch> watch_;
 };
 
 // Hands a call's answer to the page, in line behind what its webview delivered before.
@@ -71,8 +97,8 @@ class ScriptReplySink final : public ReplySink {
 
   void send(std::string envelope) override {
     if (!pending_) return;
-    auto answer = [pending = std::move(pending_), envelope = std::move(envelope)] {
-      pending->answer(envelope);
+    auto answer = [pending = std::move(pending_), envelope = std::move(envelope)]() mutable {
+      PendingReply::answer(std::move(pending), std::move(envelope));
     };
     if (auto webview = webview_.lock()) {
       webview->answer_in_order(std::move(answer));
@@ -93,7 +119,6 @@ GtkWebview::GtkWebview(GtkApp& app, std::string label, std::string window_label)
     : app_(app), label_(std::move(label)), window_label_(std::move(window_label)) {}
 
 GtkWebview::~GtkWebview() {
-  if (context_keeper_) context_keeper_->forget_view();
   if (content_manager_ && message_handler_id_) {
     g_signal_handler_disconnect(content_manager_.get(), message_handler_id_);
   }
@@ -145,7 +170,6 @@ Status GtkWebview::create() {
                                               app_.automation() ? TRUE : FALSE, nullptr));
   if (!widget) return fail("the webview could not be created");
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
-  context_keeper_ = std::make_shared<ScriptContextKeeper>(view_);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   return {};
@@ -206,14 +230,13 @@ void GtkWebview::evaluate(std::string script, std::function<void()> done) {
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (value) g_object_unref(value);
         if (error) g_error_free(error);
         // The queue lives as long as its webview.
-        if (auto owner = pending->owner.lock()) {
-          // WebKit made the result in its script context: that one is in use now.
-          if (value) owner->context_keeper_->used();
-          pending->done();
-        }
+        auto owner = pending->owner.lock();
+        // WebKit made the result in its script context: that one is in use now.
+        if (owner && value) owner->context_watch_->seen(jsc_value_get_context(value));
+        if (value) g_object_unref(value);
+        if (owner) pending->done();
       },
       pending.release());
 }
@@ -248,9 +271,11 @@ gboolean GtkWebview::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
   mark_page_call();
   auto* self = static_cast<GtkWebview*>(data);
+  JSCContext* context = jsc_value_get_context(value);
+  self->context_watch_->seen(context);
   Responder responder(std::make_shared<ScriptReplySink>(
       self->app_, self->weak_from_this(),
-      std::make_shared<PendingReply>(reply, jsc_value_get_context(value), self->context_keeper_)));
+      std::make_shared<PendingReply>(reply, self->view_, context, self->context_watch_)));
   if (!jsc_value_is_string(value)) {
     responder.reject("invalid call message: not a text");
     return TRUE;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtk/gobject_ref.hpp"
-#include "gtk/script_context_keeper.hpp"
+#include "gtk/script_context_watch.hpp"
 #include "host/outgoing_queue.hpp"
 #include "host/webview.hpp"
 #include "host/window.hpp"
@@ -63,7 +63,7 @@ class GtkWebview final : public Webview, public std::enable_shared_from_this<Gtk
   gulong message_handler_id_ = 0;
   ResourceTable resources_;
   // Shared with the calls waiting for their answers, which may outlive this object.
-  std::shared_ptr<ScriptContextKeeper> context_keeper_;
+  std::shared_ptr<ScriptContextWatch> context_watch_ = std::make_shared<ScriptContextWatch>();
 
   // Created in create(), once this object is owned by a shared_ptr its hooks can refer to.
   std::unique_ptr<OutgoingQueue> outgoing_;
