@@ -24,10 +24,6 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Build-time tools and test discovery run the Windows programs under wine; Debian's wine64 puts
-# no `wine` command on the PATH.
-find_program(VH_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(NOT VH_WINE)
-  find_program(VH_WINE NAMES wine64 wine)
-endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR "${VH_WINE}")
+# Build-time tools, test discovery and the tests run the Windows programs under wine, through a
+# script that keeps its prefix in the build folder and starts the wineserver safely.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/windows/wine.sh")

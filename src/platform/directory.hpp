@@ -16,10 +16,11 @@ struct ChildStatus {
   FileIdentity identity;
 };
 
-// An open folder. Every operation names a direct member of the folder, relative to the handle:
-// whatever happens to the path the folder was opened by, the calls stay in this very folder, and
-// none of them follows a link at the member's name unless it says so. Failures carry the
-// system's error text.
+// An open folder (a descriptor here, a folder HANDLE on Windows, where members are opened relative
+// to it as the system's own calls allow). Every operation names a direct member of the folder,
+// relative to the handle: whatever happens to the path the folder was opened by, the calls stay in
+// this very folder, and none of them follows a link at the member's name unless it says so.
+// Failures carry the system's error text.
 class Directory {
  public:
   Directory() = default;
@@ -60,7 +61,8 @@ class Directory {
   // What stands at `name`, a link not followed; nothing when the name is free.
   Result<std::optional<ChildStatus>> status_of_child(const std::string& name) const;
 
-  // Sets this folder's permission bits.
+  // Sets this folder's permission bits (nothing on Windows, whose folders' read-only attribute
+  // keeps nothing from being written).
   Status set_permissions(unsigned permissions) const;
 
  private:
@@ -70,9 +72,10 @@ class Directory {
 };
 
 // Sets the open file's access and modification times to the same moment.
-Status set_file_times(int fd, std::int64_t seconds, long nanoseconds);
+Status set_file_times(NativeFile file, std::int64_t seconds, long nanoseconds);
 
-// The absolute path of `path` with every link, "." and ".." resolved; the file must exist.
+// The absolute path of `path` with every link, "." and ".." resolved; the file must exist. On
+// Windows the drive form with `/` separators ("C:/games/x"), so that it joins as paths do here.
 Result<std::string> resolve_real_path(const std::string& path);
 
 }  // namespace vh::platform

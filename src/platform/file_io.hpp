@@ -24,8 +24,9 @@ Result<std::string> read_file_prefix(const std::filesystem::path& path, std::siz
 Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The raw write step of replace_file_atomically, replaceable so that tests can make it fail
-// half-way: writes up to `size` bytes to `fd` and returns the count, or -1 with errno set.
-using WriteStep = std::function<long(int fd, const char* data, std::size_t size)>;
+// half-way: writes up to `size` bytes to `file` and returns the count, or -1 with the last system
+// error set.
+using WriteStep = std::function<long(NativeFile file, const char* data, std::size_t size)>;
 
 // Replaces the file at `path` with `bytes` so that it always holds either its old or its new
 // content: the bytes go to a new file beside it, are flushed to the disk, and the new file is
@@ -39,6 +40,9 @@ Status replace_file_atomically(const std::filesystem::path& path, std::string_vi
 
 // Opens an existing file for reading.
 Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
+
+// Permissions are the POSIX permission bits, taken less the creation mask; on Windows only the
+// owner's write bit counts: a file without it gets the read-only attribute.
 
 // Creates a new file with `permissions` (less the creation mask) and opens it for writing. Fails
 // with the already-exists error when anything stands at the name, a link included: nothing is
@@ -55,24 +59,25 @@ Result<UniqueFd> create_or_truncate_file(const std::filesystem::path& path, unsi
 Result<UniqueFd> replace_with_new_file(const std::filesystem::path& path);
 
 // Reads up to `size` bytes at the file position: the count, 0 at the end of the file.
-Result<std::size_t> read_some(int fd, void* buffer, std::size_t size);
+Result<std::size_t> read_some(NativeFile file, void* buffer, std::size_t size);
 
 // Writes all of `bytes` at the file position, retrying interrupted and short writes.
-Status write_all(int fd, std::string_view bytes);
+Status write_all(NativeFile file, std::string_view bytes);
 
 // Writes all of `bytes` at `offset`, the file position left alone.
-Status write_all_at(int fd, std::string_view bytes, std::uint64_t offset);
+Status write_all_at(NativeFile file, std::string_view bytes, std::uint64_t offset);
 
 // The size of the open file.
-Result<std::uint64_t> file_size(int fd);
+Result<std::uint64_t> file_size(NativeFile file);
 
 // Cuts or extends the open file to `size` bytes (an extension reads as zeros).
-Status resize_file(int fd, std::uint64_t size);
+Status resize_file(NativeFile file, std::uint64_t size);
 
 // Removes the file (or the link itself) at `path`.
 Status remove_file(const std::filesystem::path& path);
 
-// Sets the permission bits of the file at `path` (links followed).
+// Sets the permission bits of the file at `path` (links followed); on Windows its read-only
+// attribute.
 Status set_permissions(const std::filesystem::path& path, unsigned permissions);
 
 }  // namespace vh::platform

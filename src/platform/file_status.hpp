@@ -5,12 +5,15 @@
 #include <optional>
 
 #include "base/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vh::platform {
 
 enum class FileType { Regular, Directory, Symlink, Other };
 
-// What the system says of one file. Fields a system does not keep are 0.
+// What the system says of one file. Fields a system does not keep are 0 (Windows keeps no mode,
+// owners, special device or blocks; its device is the volume's serial number and its inode the
+// file's index on the volume).
 struct FileStatus {
   FileType type = FileType::Other;
   std::uint64_t size = 0;
@@ -34,13 +37,14 @@ enum class Links { Follow, DoNotFollow };
 Result<FileStatus> file_status(const std::filesystem::path& path, Links links);
 
 // Which file a name stands for, so that a later look can tell whether it is still the same file.
+// (The device and inode here; the volume's serial number and the file's index on Windows.)
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
-std::optional<FileIdentity> identity_of(int fd);
+std::optional<FileIdentity> identity_of(NativeFile file);
 // The identity of the name itself: a link is not followed.
 std::optional<FileIdentity> identity_at(const std::filesystem::path& path);
 

@@ -12,6 +12,7 @@
 #include "host/fatal.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/file_status.hpp"
+#include "platform/path_text.hpp"
 #include "platform/system_error.hpp"
 #include "platform/user_dirs.hpp"
 #include "platform/utc_time.hpp"
@@ -73,7 +74,7 @@ Status keep_unreadable_file(const std::filesystem::path& path, const ConfigStore
   if (!unreadable) return unreadable.failure();
   if (!unreadable.value()) return {};
   const auto now = env.now ? env.now() : std::chrono::system_clock::now();
-  const std::string stem = path.filename().string() + ".unreadable-" + utc_stamp(now);
+  const std::string stem = platform::utf8_of(path.filename()) + ".unreadable-" + utc_stamp(now);
   for (int n = 1; n <= kMaxKeptNamesPerSecond; ++n) {
     // g++ 12 sees a false overlap in std::string copying a one-character literal (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -84,7 +85,7 @@ Status keep_unreadable_file(const std::filesystem::path& path, const ConfigStore
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
-    const auto kept_path = path.parent_path() / (stem + suffix + ".json");
+    const auto kept_path = path.parent_path() / platform::path_from_utf8(stem + suffix + ".json");
     const auto copied = platform::copy_to_new_file(path, kept_path);
     if (!copied) return copied.failure();
     if (!copied.value()) continue;
@@ -94,7 +95,7 @@ Status keep_unreadable_file(const std::filesystem::path& path, const ConfigStore
     std::fflush(stderr);
     return {};
   }
-  return fail(platform::system_error_text(EEXIST));
+  return fail(platform::already_exists_error_text());
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ std::filesystem::path get_config_path(const ConfigStoreEnvironment& env) {
 std::string quoted_path(const std::filesystem::path& path) {
   // The JSON string form quotes the path and escapes backslashes, quotes and control characters.
   std::string out;
-  append_json_string(out, path.native());
+  append_json_string(out, platform::utf8_of(path));
   return out;
 }
 

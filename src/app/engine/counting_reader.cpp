@@ -6,7 +6,7 @@
 
 namespace vh::engine {
 
-CountingReader::CountingReader(int fd, ByteCounter bytes_read)
+CountingReader::CountingReader(platform::NativeFile fd, ByteCounter bytes_read)
     : fd_(fd), bytes_read_(std::move(bytes_read)) {}
 
 Result<std::size_t> CountingReader::read(void* buffer, std::size_t size) {

@@ -15,7 +15,7 @@ using ByteCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 // Reads an open file and counts every byte read in a counter that the extraction also reads.
 class CountingReader {
  public:
-  CountingReader(int fd, ByteCounter bytes_read);
+  CountingReader(platform::NativeFile fd, ByteCounter bytes_read);
   CountingReader(const CountingReader&) = delete;
   CountingReader& operator=(const CountingReader&) = delete;
 

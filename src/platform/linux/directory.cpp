@@ -90,7 +90,7 @@ Status Directory::set_permissions(unsigned permissions) const {
   return {};
 }
 
-Status set_file_times(int fd, std::int64_t seconds, long nanoseconds) {
+Status set_file_times(NativeFile fd, std::int64_t seconds, long nanoseconds) {
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(seconds);
   times[0].tv_nsec = nanoseconds;

@@ -256,7 +256,7 @@ Result<UniqueFd> replace_with_new_file(const std::filesystem::path& path) {
   }
 }
 
-Result<std::size_t> read_some(int fd, void* buffer, std::size_t size) {
+Result<std::size_t> read_some(NativeFile fd, void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -264,21 +264,21 @@ Result<std::size_t> read_some(int fd, void* buffer, std::size_t size) {
   }
 }
 
-Status write_all(int fd, std::string_view bytes) {
+Status write_all(NativeFile fd, std::string_view bytes) {
   return write_everything(fd, bytes, std::nullopt, {});
 }
 
-Status write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+Status write_all_at(NativeFile fd, std::string_view bytes, std::uint64_t offset) {
   return write_everything(fd, bytes, offset, {});
 }
 
-Result<std::uint64_t> file_size(int fd) {
+Result<std::uint64_t> file_size(NativeFile fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno_failure();
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-Status resize_file(int fd, std::uint64_t size) {
+Status resize_file(NativeFile fd, std::uint64_t size) {
   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno_failure();
   return {};
 }

@@ -37,7 +37,7 @@ Result<FileStatus> file_status(const std::filesystem::path& path, Links links) {
   return status;
 }
 
-std::optional<FileIdentity> identity_of(int fd) {
+std::optional<FileIdentity> identity_of(NativeFile fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),

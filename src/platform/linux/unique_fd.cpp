@@ -4,7 +4,7 @@
 
 namespace vh::platform {
 
-int close_descriptor(int fd) {
+int close_descriptor(NativeFile fd) {
   return ::close(fd);
 }
 

@@ -90,7 +90,10 @@ TEST(RedirectPolicy, HopsTheClientCannotFollowFailWithLibcurlsWords) {
     const char* location;
     const char* reason;
   } cases[] = {
+#ifndef _WIN32
+      // The Windows build's libcurl speaks HTTP(S) alone and names ftp an unknown scheme instead.
       {RedirectPolicy{}, "ftp://h/x", "Protocol \"ftp\" not supported or disabled in libcurl"},
+#endif
       {https_only, "http://h/x", "Protocol \"http\" not supported or disabled in libcurl"},
       {RedirectPolicy{}, "http://exa mple/",
        "The redirect target URL could not be parsed: Bad hostname"},

@@ -32,6 +32,10 @@ std::string read_text(const fs::path& path) {
 class DirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    // Every case here stands on symbolic links, which wine does not show as Windows does.
+    GTEST_SKIP() << "link safety is tested on Linux";
+#endif
     fs::create_directories(inside());
     fs::create_directories(outside() / "folder");
     write_text(outside() / "file", "outside");
@@ -45,8 +49,12 @@ class DirectoryTest : public ::testing::Test {
     folder_ = std::move(opened).value();
   }
 
-  fs::path inside() const { return dir_.path() / "inside"; }
-  fs::path outside() const { return dir_.path() / "outside"; }
+  fs::path inside() const {
+    return dir_.path() / "inside";
+  }
+  fs::path outside() const {
+    return dir_.path() / "outside";
+  }
 
   test::TempDir dir_;
   Directory folder_;

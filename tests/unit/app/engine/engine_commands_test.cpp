@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "../../support/fake_app.hpp"
+#include "../../support/temp_env.hpp"
 
 namespace vh {
 namespace {
 
 class EngineCommands : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vh-commands-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // Hands the call over, then runs the task that the command spawned.
   test::Reply run(const char* command, Json args) {
@@ -34,7 +28,8 @@ class EngineCommands : public testing::Test {
   }
 
   test::FakeApp app_;
-  std::filesystem::path dir_;
+  test::TempDir temp_;
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 // The first missing or unreadable argument answers with the framework's argument-error text,

@@ -104,6 +104,14 @@ void run(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// GNU tar, bsdtar and Python are Linux programs, which a Windows test under wine cannot start:
+// the cases that compare with them are Linux tests.
+#ifdef _WIN32
+#define VH_LINUX_ARCHIVERS_ONLY() GTEST_SKIP() << "compares with GNU tar, bsdtar or Python"
+#else
+#define VH_LINUX_ARCHIVERS_ONLY() static_cast<void>(0)
+#endif
+
 // A small tree every archiver packs: a file, a non-ASCII name, a path too long for the plain
 // name field (but fitting ustar's prefix), a symbolic link and an empty folder.
 const std::string kLongDir(90, 'd');
@@ -134,6 +142,7 @@ class TarReaderTools : public testing::TestWithParam<ToolCase> {};
 // Every format the common archivers write reads back to the same entries, whatever the pieces
 // the source hands out and however small the reader's buffer.
 TEST_P(TarReaderTools, ReadBackTheTree) {
+  VH_LINUX_ARCHIVERS_ONLY();
   TempDir dir;
   make_tree(dir);
   run("cd '" + dir.path().string() + "' && " + GetParam().command);
@@ -234,6 +243,7 @@ std::string python_tar(const TempDir& dir, const std::string& format, const std:
 class TarReaderPython : public testing::TestWithParam<PythonCase> {};
 
 TEST_P(TarReaderPython, ReadsWhatTarfileWrote) {
+  VH_LINUX_ARCHIVERS_ONLY();
   TempDir dir;
   const std::string bytes = python_tar(dir, GetParam().format, GetParam().body);
   for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{3}}) {
@@ -348,6 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Sparse files as GNU tar writes them, in each of its map formats: holes come back as zeros and
 // the size is the file's own.
 TEST(TarReaderSparse, EveryGnuMapFormatReadsBackTheFile) {
+  VH_LINUX_ARCHIVERS_ONLY();
   TempDir dir;
   const std::string d = dir.path().string();
   run("cd '" + d +
@@ -674,6 +685,7 @@ TEST_P(TarReaderNumbers, ReadAsGnuTarReadsThem) {
       EXPECT_EQ(listing.error, "") << "chunk " << chunk;
     }
   }
+  VH_LINUX_ARCHIVERS_ONLY();
   TempDir dir;
   const std::string d = dir.path().string();
   test::write_file(dir.path() / "f.tar", bytes);
