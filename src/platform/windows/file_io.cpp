@@ -95,26 +95,6 @@ Status write_in_place(const std::filesystem::path& target, std::string_view byte
 
 }  // namespace
 
-Result<std::string> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  auto opened = open_for_reading(path);
-  if (!opened) return opened.failure();
-  const UniqueFd file = std::move(opened.value());
-  std::string content;
-  char buffer[64 * 1024];
-  while (content.size() < max_bytes) {
-    const std::size_t wanted = std::min(sizeof buffer, max_bytes - content.size());
-    const auto count = read_some(file.get(), buffer, wanted);
-    if (!count) return count.failure();
-    if (count.value() == 0) break;
-    content.append(buffer, count.value());
-  }
-  return content;
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  return read_file_prefix(path, std::numeric_limits<std::size_t>::max());
-}
-
 Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   auto opened = open_for_reading(from);
   if (!opened) return opened.failure();
